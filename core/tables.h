@@ -1,0 +1,45 @@
+// The three reference tables and their loading from the data files.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace torvil {
+
+// Slot n holds line n + 1 of its file; the last slot of each is never loaded
+// and stays 0.
+struct Tables {
+    static constexpr int kCorrectionLines = 13200;  // "temper_proc.txt"
+    static constexpr int kStrengthLines = 1001;     // "proc_voda.txt", "sjatie_obiema.txt"
+
+    std::array<double, kCorrectionLines + 1> correction{};   // CorrectionTable
+    std::array<double, kStrengthLines + 1> water{};          // WaterTable
+    std::array<double, kStrengthLines + 1> contraction{};    // ContractionTable
+};
+
+inline constexpr const char* kCorrectionFile = "temper_proc.txt";
+inline constexpr const char* kWaterFile = "proc_voda.txt";
+inline constexpr const char* kContractionFile = "sjatie_obiema.txt";
+
+struct LoadError {
+    enum class Kind { CannotOpen, EndsEarly, NotANumber };
+
+    Kind kind;
+    std::string fileName;
+    int line = 0;        // counted from 1; for CannotOpen, 0
+    std::string detail;  // the system's reason, or the offending line's text
+
+    // The failure in words a user understands, in Russian (UTF-8).
+    std::string Message() const;
+    // The same with the technical detail, for standard error.
+    std::string TechnicalReport() const;
+};
+
+// Clears the tables and fills them from the three files in `folder`, in the
+// order correction, water, contraction, each file closed before the next is
+// opened. On failure the tables keep what was stored up to the failing line.
+std::optional<LoadError> LoadTables(const std::filesystem::path& folder, Tables& tables);
+
+}  // namespace torvil

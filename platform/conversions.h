@@ -1,0 +1,43 @@
+// Conversions between text and numbers. Plain C++, no Qt: the decimal
+// separator is always passed in, so nothing here depends on a global locale.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace torvil {
+
+// The number at the start of an input field's text, with a point as decimal
+// separator. Leading blanks are skipped; then an optional sign, digits with at
+// most one point, and an exponent only where digits follow the e/E. Reading
+// stops at the first character that cannot continue the number ("40,5" gives
+// 40). No number at the start gives 0; a literal beyond the double range gives
+// +-infinity and one too small for it gives a signed zero. Never fails.
+double ParseLeadingNumber(std::string_view text);
+
+// The whole text as one number with the given decimal separator, allowing
+// blanks around it. Anything else, an empty text and a number beyond the
+// double range among them, is not a number.
+std::optional<double> ParseLocaleNumber(std::string_view text, char decimalSeparator);
+
+// One line of a data file: a number with "." or "," as its decimal separator,
+// so that a shipped file reads the same under every regional setting. The CR
+// of a CRLF line end is allowed.
+std::optional<double> ParseDataLine(std::string_view line);
+
+// At most 15 significant digits, trailing zeros dropped, the given decimal
+// separator, no thousands separator; a negative zero shows as "0". Exponent
+// form ("1e+15") only where fixed form would need more than 15 digits.
+std::string FormatNumber(double value, char decimalSeparator);
+
+// Nearest whole number, ties to even (12.5 -> 12, 13.5 -> 14, -2.5 -> -2).
+double RoundHalfEven(double value);
+
+// Nearest integer, ties to even; nothing when the value does not fit or is
+// not a number.
+std::optional<std::int16_t> ToInt16(double value);
+std::optional<std::int32_t> ToInt32(double value);
+
+}  // namespace torvil

@@ -1,0 +1,137 @@
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+#include "platform/conversions.h"
+
+using namespace torvil;
+
+class TestConversions : public QObject {
+    Q_OBJECT
+private slots:
+    void parseLeadingNumber_data();
+    void parseLeadingNumber();
+    void parseLeadingNumberBeyondRange();
+    void parseLocaleNumber_data();
+    void parseLocaleNumber();
+    void formatNumber_data();
+    void formatNumber();
+    void roundingAndIntegers();
+};
+
+void TestConversions::parseLeadingNumber_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("empty is 0") << QByteArray("") << 0.0;
+    QTest::newRow("lone minus is 0") << QByteArray("-") << 0.0;
+    QTest::newRow("lone plus is 0") << QByteArray("+") << 0.0;
+    QTest::newRow("lone point is 0") << QByteArray(".") << 0.0;
+    QTest::newRow("letters are 0") << QByteArray("abc") << 0.0;
+    QTest::newRow("comma ends the number") << QByteArray("40,5") << 40.0;
+    QTest::newRow("0,5 reads as 0") << QByteArray("0,5") << 0.0;
+    QTest::newRow("point fraction") << QByteArray("96.5") << 96.5;
+    QTest::newRow("leading point") << QByteArray(".5") << 0.5;
+    QTest::newRow("trailing point") << QByteArray("5.") << 5.0;
+    QTest::newRow("negative") << QByteArray("-25") << -25.0;
+    QTest::newRow("plus sign") << QByteArray("+7") << 7.0;
+    QTest::newRow("leading blanks skipped") << QByteArray("  \t12") << 12.0;
+    QTest::newRow("blank after sign ends it") << QByteArray("- 5") << 0.0;
+    QTest::newRow("second point ends it") << QByteArray("1.2.3") << 1.2;
+    QTest::newRow("exponent with digits") << QByteArray("4e1") << 40.0;
+    QTest::newRow("signed exponent") << QByteArray("25E-1") << 2.5;
+    QTest::newRow("e without digits is not taken") << QByteArray("3e") << 3.0;
+    QTest::newRow("e and sign without digits") << QByteArray("3e+x") << 3.0;
+    QTest::newRow("no hex") << QByteArray("0x10") << 0.0;
+    QTest::newRow("no inf") << QByteArray("inf") << 0.0;
+    QTest::newRow("no nan") << QByteArray("nan") << 0.0;
+    QTest::newRow("trailing text ignored") << QByteArray("12abc") << 12.0;
+    QTest::newRow("underflow gives zero") << QByteArray("1e-400") << 0.0;
+}
+
+void TestConversions::parseLeadingNumber() {
+    QFETCH(QByteArray, text);
+    QFETCH(double, expected);
+    QCOMPARE(ParseLeadingNumber(text.toStdString()), expected);
+}
+
+void TestConversions::parseLeadingNumberBeyondRange() {
+    QCOMPARE(ParseLeadingNumber("1e400"), std::numeric_limits<double>::infinity());
+    QCOMPARE(ParseLeadingNumber("-1e999999999999"), -std::numeric_limits<double>::infinity());
+    QCOMPARE(ParseLeadingNumber(std::string(400, '9')), std::numeric_limits<double>::infinity());
+    QVERIFY(std::signbit(ParseLeadingNumber("-1e-400")));
+    // Leading zeros do not count towards the magnitude.
+    QCOMPARE(ParseLeadingNumber("0.000000001e-300"), 1e-309);
+}
+
+void TestConversions::parseLocaleNumber_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<bool>("isNumber");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("point") << QByteArray("96.5") << '.' << true << 96.5;
+    QTest::newRow("comma") << QByteArray("96,5") << ',' << true << 96.5;
+    QTest::newRow("comma where point is expected") << QByteArray("96,5") << '.' << false << 0.0;
+    QTest::newRow("blanks around") << QByteArray("  -3.25\t") << '.' << true << -3.25;
+    QTest::newRow("empty") << QByteArray("") << '.' << false << 0.0;
+    QTest::newRow("blank only") << QByteArray("   ") << '.' << false << 0.0;
+    QTest::newRow("trailing text") << QByteArray("12x") << '.' << false << 0.0;
+    QTest::newRow("thousands separator") << QByteArray("1,000.5") << '.' << false << 0.0;
+    QTest::newRow("lone sign") << QByteArray("-") << '.' << false << 0.0;
+    QTest::newRow("beyond double range") << QByteArray("1e999") << '.' << false << 0.0;
+    QTest::newRow("exponent") << QByteArray("1.5e2") << '.' << true << 150.0;
+}
+
+void TestConversions::parseLocaleNumber() {
+    QFETCH(QByteArray, text);
+    QFETCH(char, separator);
+    QFETCH(bool, isNumber);
+    QFETCH(double, expected);
+    const std::optional<double> value = ParseLocaleNumber(text.toStdString(), separator);
+    QCOMPARE(value.has_value(), isNumber);
+    if (isNumber) QCOMPARE(*value, expected);
+}
+
+void TestConversions::formatNumber_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("whole number has no separator") << 1000.0 << ',' << QByteArray("1000");
+    QTest::newRow("decimal comma") << 96.5 << ',' << QByteArray("96,5");
+    QTest::newRow("decimal point") << 96.5 << '.' << QByteArray("96.5");
+    QTest::newRow("negative") << -35.0 << '.' << QByteArray("-35");
+    QTest::newRow("negative zero shows 0") << -0.0 << '.' << QByteArray("0");
+    QTest::newRow("15 significant digits") << 2.0 / 3.0 << '.' << QByteArray("0.666666666666667");
+    QTest::newRow("trailing zeros dropped") << 0.1 + 0.2 << '.' << QByteArray("0.3");
+    QTest::newRow("15 integer digits stay fixed") << 123456789012345.0 << '.'
+                                                  << QByteArray("123456789012345");
+    QTest::newRow("16 integer digits need an exponent") << 1e15 << '.' << QByteArray("1e+15");
+    QTest::newRow("large with comma") << 1.5e20 << ',' << QByteArray("1,5e+20");
+    QTest::newRow("small stays fixed") << 0.0001 << '.' << QByteArray("0.0001");
+}
+
+void TestConversions::formatNumber() {
+    QFETCH(double, value);
+    QFETCH(char, separator);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(QByteArray::fromStdString(FormatNumber(value, separator)), expected);
+}
+
+void TestConversions::roundingAndIntegers() {
+    QCOMPARE(RoundHalfEven(12.5), 12.0);
+    QCOMPARE(RoundHalfEven(13.5), 14.0);
+    QCOMPARE(RoundHalfEven(-2.5), -2.0);
+    QCOMPARE(RoundHalfEven(-35.4), -35.0);
+    QCOMPARE(ToInt16(4181.5), std::optional<std::int16_t>(4182));
+    QCOMPARE(ToInt16(4180.5), std::optional<std::int16_t>(4180));
+    QCOMPARE(ToInt16(32767.4), std::optional<std::int16_t>(32767));
+    QCOMPARE(ToInt16(32767.5), std::optional<std::int16_t>());   // rounds to 32768
+    QCOMPARE(ToInt16(-32768.5), std::optional<std::int16_t>(-32768));  // tie to even
+    QCOMPARE(ToInt16(-32769.0), std::optional<std::int16_t>());
+    QCOMPARE(ToInt16(std::nan("")), std::optional<std::int16_t>());
+    QCOMPARE(ToInt32(2147483647.0), std::optional<std::int32_t>(2147483647));
+    QCOMPARE(ToInt32(2147483648.0), std::optional<std::int32_t>());
+    QCOMPARE(ToInt32(-std::numeric_limits<double>::infinity()), std::optional<std::int32_t>());
+}
+
+QTEST_APPLESS_MAIN(TestConversions)
+#include "test_conversions.moc"

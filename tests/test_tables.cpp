@@ -1,0 +1,183 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+
+#include "core/tables.h"
+
+using namespace torvil;
+
+namespace {
+
+// A value per line that tells the lines apart and is exact in a double.
+double LineValue(int file, int line) { return file * 100000 + line * 0.5; }
+
+struct FileSpec {
+    int lines;
+    std::string separator = ".";
+    std::string lineEnd = "\n";
+    int badLine = 0;  // 1-based line replaced by badText
+    std::string badText{};
+    std::string tail{};  // text after the counted lines
+    bool finalLineEnd = true;
+};
+
+void WriteFile(const QString& dir, const char* name, int file, const FileSpec& spec) {
+    std::ofstream out(QDir(dir).filePath(name).toStdString(), std::ios::binary);
+    for (int line = 1; line <= spec.lines; ++line) {
+        if (line == spec.badLine) {
+            out << spec.badText << spec.lineEnd;
+            continue;
+        }
+        std::string text = std::to_string(LineValue(file, line));
+        if (const auto dot = text.find('.'); dot != std::string::npos)
+            text.replace(dot, 1, spec.separator);
+        out << text;
+        if (line < spec.lines || spec.finalLineEnd) out << spec.lineEnd;
+    }
+    out << spec.tail;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    void write(FileSpec correction, FileSpec water, FileSpec contraction) {
+        WriteFile(dir.path(), kCorrectionFile, 1, correction);
+        WriteFile(dir.path(), kWaterFile, 2, water);
+        WriteFile(dir.path(), kContractionFile, 3, contraction);
+    }
+    std::optional<LoadError> load(Tables& tables) const {
+        return LoadTables(dir.path().toStdString(), tables);
+    }
+};
+
+}  // namespace
+
+class TestTables : public QObject {
+    Q_OBJECT
+private slots:
+    void layout_data();
+    void layout();
+    void failures_data();
+    void failures();
+    void missingFileStopsInOrder();
+    void failingFileKeepsItsGoodLines();
+};
+
+void TestTables::layout_data() {
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("lineEnd");
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<bool>("finalLineEnd");
+    QTest::newRow("exact lengths, point, LF") << "." << "\n" << "" << true;
+    QTest::newRow("decimal comma") << "," << "\n" << "" << true;
+    QTest::newRow("CRLF line ends") << "." << "\r\n" << "" << true;
+    QTest::newRow("lines after the counted ones are ignored")
+        << "." << "\n" << "junk\n\n1e999\n" << true;
+    QTest::newRow("last line without line end") << "." << "\n" << "" << false;
+}
+
+void TestTables::layout() {
+    QFETCH(QString, separator);
+    QFETCH(QString, lineEnd);
+    QFETCH(QString, tail);
+    QFETCH(bool, finalLineEnd);
+    Fixture fixture;
+    const auto spec = [&](int lines) {
+        return FileSpec{.lines = lines,
+                        .separator = separator.toStdString(),
+                        .lineEnd = lineEnd.toStdString(),
+                        .tail = tail.toStdString(),
+                        .finalLineEnd = finalLineEnd};
+    };
+    fixture.write(spec(13200), spec(1001), spec(1001));
+    Tables tables;
+    tables.correction.back() = tables.water.back() = tables.contraction.back() = 7;
+    const auto error = fixture.load(tables);
+    QVERIFY2(!error, error ? error->TechnicalReport().c_str() : "");
+    for (int n = 0; n < 13200; ++n) QCOMPARE(tables.correction[n], LineValue(1, n + 1));
+    for (int n = 0; n < 1001; ++n) {
+        QCOMPARE(tables.water[n], LineValue(2, n + 1));
+        QCOMPARE(tables.contraction[n], LineValue(3, n + 1));
+    }
+    QCOMPARE(tables.correction[13200], 0.0);
+    QCOMPARE(tables.water[1001], 0.0);
+    QCOMPARE(tables.contraction[1001], 0.0);
+}
+
+void TestTables::failures_data() {
+    QTest::addColumn<int>("brokenFile");  // 1 correction, 2 water, 3 contraction
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("badLine");
+    QTest::addColumn<QString>("badText");
+    QTest::addColumn<int>("expectedKind");
+    QTest::addColumn<int>("expectedLine");
+    const int endsEarly = int(LoadError::Kind::EndsEarly);
+    const int notANumber = int(LoadError::Kind::NotANumber);
+    QTest::newRow("correction one line short") << 1 << 13199 << 0 << "" << endsEarly << 13200;
+    QTest::newRow("water one line short") << 2 << 1000 << 0 << "" << endsEarly << 1001;
+    QTest::newRow("contraction one line short") << 3 << 1000 << 0 << "" << endsEarly << 1001;
+    QTest::newRow("empty file") << 2 << 0 << 0 << "" << endsEarly << 1;
+    QTest::newRow("empty counted line") << 1 << 13200 << 500 << "" << notANumber << 500;
+    QTest::newRow("text after a number") << 2 << 1001 << 5 << "12abc" << notANumber << 5;
+    QTest::newRow("thousands separator") << 3 << 1001 << 1001 << "1,000.5" << notANumber << 1001;
+    QTest::newRow("beyond double range") << 1 << 13200 << 1 << "1e999" << notANumber << 1;
+    QTest::newRow("lone CR") << 2 << 1001 << 3 << "\r" << notANumber << 3;
+}
+
+void TestTables::failures() {
+    QFETCH(int, brokenFile);
+    QFETCH(int, lines);
+    QFETCH(int, badLine);
+    QFETCH(QString, badText);
+    QFETCH(int, expectedKind);
+    QFETCH(int, expectedLine);
+    const int full[] = {13200, 1001, 1001};
+    const char* names[] = {kCorrectionFile, kWaterFile, kContractionFile};
+    FileSpec specs[3] = {{.lines = full[0]}, {.lines = full[1]}, {.lines = full[2]}};
+    specs[brokenFile - 1] = {.lines = lines, .badLine = badLine, .badText = badText.toStdString()};
+    Fixture fixture;
+    fixture.write(specs[0], specs[1], specs[2]);
+    Tables tables;
+    const auto error = fixture.load(tables);
+    QVERIFY(error);
+    QCOMPARE(int(error->kind), expectedKind);
+    QCOMPARE(error->fileName, std::string(names[brokenFile - 1]));
+    QCOMPARE(error->line, expectedLine);
+    const QString message = QString::fromStdString(error->Message());
+    QVERIFY2(message.contains(names[brokenFile - 1]) && message.contains(QString::number(expectedLine)),
+             qPrintable(message));
+}
+
+void TestTables::missingFileStopsInOrder() {
+    Fixture fixture;
+    // With the water file missing, the correction file is read completely and
+    // the broken contraction file is never looked at.
+    WriteFile(fixture.dir.path(), kCorrectionFile, 1, {.lines = 13200});
+    WriteFile(fixture.dir.path(), kContractionFile, 3, {.lines = 0});
+    Tables tables;
+    auto error = fixture.load(tables);
+    QVERIFY(error);
+    QCOMPARE(int(error->kind), int(LoadError::Kind::CannotOpen));
+    QCOMPARE(error->fileName, std::string(kWaterFile));
+    QCOMPARE(tables.correction[13199], LineValue(1, 13200));
+    QVERIFY(QString::fromStdString(error->Message()).contains(kWaterFile));
+
+    QTemporaryDir empty;
+    error = LoadTables(empty.path().toStdString(), tables);
+    QVERIFY(error);
+    QCOMPARE(error->fileName, std::string(kCorrectionFile));
+    QCOMPARE(tables.correction[0], 0.0);  // cleared before loading
+}
+
+void TestTables::failingFileKeepsItsGoodLines() {
+    Fixture fixture;
+    fixture.write({.lines = 13200}, {.lines = 1001, .badLine = 10, .badText = "x"}, {.lines = 1001});
+    Tables tables;
+    QVERIFY(fixture.load(tables));
+    QCOMPARE(tables.correction[13199], LineValue(1, 13200));
+    QCOMPARE(tables.water[8], LineValue(2, 9));
+    QCOMPARE(tables.water[9], 0.0);
+    QCOMPARE(tables.contraction[0], 0.0);
+}
+
+QTEST_APPLESS_MAIN(TestTables)
+#include "test_tables.moc"
