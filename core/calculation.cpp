@@ -18,6 +18,17 @@ bool Finite(double value) { return std::isfinite(value); }
 
 }  // namespace
 
+bool InputsInRange(const CalculationInputs& inputs) {
+    // Every text is parsed before the decision, as the check always did.
+    const double target = ParseLeadingNumber(inputs.targetStrength);
+    const double volume = ParseLeadingNumber(inputs.spiritVolume);
+    const double temperature = ParseLeadingNumber(inputs.temperature);
+    const double hydrometer = ParseLeadingNumber(inputs.hydrometer);
+    const bool failed = target < 0 || volume < 0 || temperature > 40 || temperature < -20 ||
+                        hydrometer > 100 || hydrometer < 0.5;
+    return !failed;
+}
+
 CalculationResults CalculateResults(const CalculationInputs& inputs, const Tables& tables,
                                     char decimalSeparator) {
     CalculationResults out;

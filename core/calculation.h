@@ -35,6 +35,11 @@ struct CalculationResults {
     std::int16_t strengthIndex = 0;
 };
 
+// The range check run before every pass: target strength and spirit volume
+// not negative, temperature from -20 to 40, hydrometer reading from 0.5 to 100.
+// The wanted blend volume is not checked, nor any step or fraction.
+bool InputsInRange(const CalculationInputs& inputs);
+
 // A step that cannot be computed (an index outside a table, a value that does
 // not fit, a result that is not a finite number) stops the pass and puts the
 // placeholder into the fields that depend on it; nothing is thrown.

@@ -25,4 +25,4 @@ torvil_ensure_packages() {
 }
 
 # What building the calculator needs.
-TORVIL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev fonts-dejavu-core)
+TORVIL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev fonts-dejavu-core fonts-liberation2)
