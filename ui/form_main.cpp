@@ -8,6 +8,10 @@
 #include "platform/qt_glue.h"
 #include "ui_FormMain.h"
 
+// The icon lives in this static library's resources, which a program linking
+// the library must register; outside any namespace, as Qt requires.
+static void InitWindowResources() { Q_INIT_RESOURCE(torvil); }
+
 namespace torvil {
 
 FormMain::FormMain(QWidget* parent)
@@ -16,6 +20,7 @@ FormMain::FormMain(QWidget* parent)
       tables_(std::make_unique<Tables>()),
       keypadPoint_(new KeypadPointFilter(this)),
       decimalSeparator_(DecimalSeparatorOf(QLocale::system())) {
+    InitWindowResources();
     ui_->setupUi(this);
     // A main window, not a dialog: resizable, minimise and maximise.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
