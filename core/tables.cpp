@@ -1,6 +1,7 @@
 #include "tables.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,18 +18,40 @@ struct FileCloser {
 };
 
 // Reads the whole file at once: the three files are small and read once, and
-// one read is much cheaper than a stream per line.
+// one read into a buffer of the file's size is much cheaper than a stream per line.
 std::optional<LoadError> ReadFile(const std::filesystem::path& path, const char* name,
                                   std::string& contents) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return LoadError{LoadError::Kind::CannotOpen, name, 0, std::strerror(errno)};
-    contents.clear();
-    char chunk[1 << 16];
-    std::size_t got = 0;
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(path, sizeError);
+    contents.resize(sizeError ? 0 : static_cast<std::size_t>(size));
+    std::size_t got = std::fread(contents.data(), 1, contents.size(), file.get());
+    contents.resize(got);
+    // Read on past the expected size: the file may have grown, or be a pipe.
+    char chunk[4096];
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) contents.append(chunk, got);
     if (std::ferror(file.get()))
         return LoadError{LoadError::Kind::CannotOpen, name, 0, std::strerror(errno)};
     return std::nullopt;
+}
+
+// The common line, a plain number with a point right up to its line end, read
+// in place: `value` and the length of the line with its end, or 0 for any
+// other line, which then goes through ParseDataLine. from_chars takes the same
+// numbers as ParseDataLine once the text starts with a digit, a point, or a
+// minus and one of those.
+std::size_t ReadPlainLine(std::string_view rest, double& value) {
+    const char lead = rest.size() > 1 && rest[0] == '-' ? rest[1] : rest[0];
+    if (!((lead >= '0' && lead <= '9') || lead == '.')) return 0;
+    const char* end = rest.data() + rest.size();
+    const auto [ptr, error] = std::from_chars(rest.data(), end, value);
+    if (error != std::errc{}) return 0;
+    const std::size_t length = static_cast<std::size_t>(ptr - rest.data());
+    if (ptr == end) return length;
+    if (*ptr == '\n') return length + 1;
+    if (*ptr == '\r' && (ptr + 1 == end || ptr[1] == '\n')) return length + (ptr + 1 == end ? 1 : 2);
+    return 0;
 }
 
 std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const char* name,
@@ -38,14 +61,19 @@ std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const cha
     for (std::size_t n = 0; n < slots.size(); ++n) {
         const int lineNumber = static_cast<int>(n) + 1;
         if (rest.empty()) return LoadError{LoadError::Kind::EndsEarly, name, lineNumber, {}};
+        double value = 0;
+        if (const std::size_t length = ReadPlainLine(rest, value)) {
+            slots[n] = value;
+            rest.remove_prefix(length);
+            continue;
+        }
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        const std::optional<double> value = ParseDataLine(line);
-        if (!value)
+        if (!ParseDataLine(line, value))
             return LoadError{LoadError::Kind::NotANumber, name, lineNumber,
                              std::string(line.substr(0, 80))};
-        slots[n] = *value;
+        slots[n] = value;
     }
     return std::nullopt;
 }
@@ -53,7 +81,9 @@ std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const cha
 }  // namespace
 
 std::optional<LoadError> LoadTables(const std::filesystem::path& folder, Tables& tables) {
-    tables = Tables{};
+    tables.correction.fill(0);
+    tables.water.fill(0);
+    tables.contraction.fill(0);
     std::string contents;
     if (auto error = LoadFile(folder, kCorrectionFile,
                               std::span(tables.correction).first(Tables::kCorrectionLines), contents))

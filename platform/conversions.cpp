@@ -61,22 +61,24 @@ NumberPrefix ScanNumber(std::string_view text, char separator) {
     return prefix;
 }
 
-// Converts a prefix found by ScanNumber; `separator` is replaced by the point
-// that std::from_chars expects.
+// Converts a prefix found by ScanNumber; another separator than the point
+// that std::from_chars expects is replaced in a copy.
 double ConvertPrefix(std::string_view number, char separator, long magnitude) {
     bool negative = false;
     if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
         negative = number.front() == '-';
         number.remove_prefix(1);
     }
-    std::string buffer(number);
-    if (separator != '.')
-        for (char& c : buffer)
+    std::string copy;
+    if (separator != '.' && number.find(separator) != std::string_view::npos) {
+        copy.assign(number);
+        for (char& c : copy)
             if (c == separator) c = '.';
+        number = copy;
+    }
     double value = 0.0;
-    const auto [end, error] = std::from_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    (void)end;
-    if (error == std::errc::result_out_of_range)
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (result.ec == std::errc::result_out_of_range)
         value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -value : value;
 }
@@ -97,6 +99,16 @@ std::optional<Int> ToInt(double value) {
     return static_cast<Int>(rounded);
 }
 
+// The parsers below report through a flag and an output: a returned optional
+// of a double costs a store-forwarding stall per data line.
+bool ParseLocaleNumberInto(std::string_view text, char decimalSeparator, double& value) {
+    text = TrimBlanks(text);
+    const NumberPrefix prefix = ScanNumber(text, decimalSeparator);
+    if (prefix.length == 0 || prefix.length != text.size()) return false;
+    value = ConvertPrefix(text, decimalSeparator, prefix.magnitude);
+    return std::isfinite(value);
+}
+
 }  // namespace
 
 double ParseLeadingNumber(std::string_view text) {
@@ -107,18 +119,20 @@ double ParseLeadingNumber(std::string_view text) {
 }
 
 std::optional<double> ParseLocaleNumber(std::string_view text, char decimalSeparator) {
-    text = TrimBlanks(text);
-    const NumberPrefix prefix = ScanNumber(text, decimalSeparator);
-    if (prefix.length == 0 || prefix.length != text.size()) return std::nullopt;
-    const double value = ConvertPrefix(text, decimalSeparator, prefix.magnitude);
-    if (!std::isfinite(value)) return std::nullopt;
+    double value = 0.0;
+    if (!ParseLocaleNumberInto(text, decimalSeparator, value)) return std::nullopt;
     return value;
 }
 
-std::optional<double> ParseDataLine(std::string_view line) {
+bool ParseDataLine(std::string_view line, double& value) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto value = ParseLocaleNumber(line, '.')) return value;
-    return ParseLocaleNumber(line, ',');
+    return ParseLocaleNumberInto(line, '.', value) || ParseLocaleNumberInto(line, ',', value);
+}
+
+std::optional<double> ParseDataLine(std::string_view line) {
+    double value = 0.0;
+    if (!ParseDataLine(line, value)) return std::nullopt;
+    return value;
 }
 
 std::string FormatNumber(double value, char decimalSeparator) {

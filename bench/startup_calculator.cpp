@@ -1,0 +1,20 @@
+// The calculator's own start-up, from process start to the first painted frame.
+#include <QApplication>
+#include <iostream>
+
+#include "platform/qt_glue.h"
+#include "startup_probe.h"
+#include "ui/startup.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    torvil::RegisterFontSubstitutes();
+    const auto window = torvil::OpenCalculator(TORVIL_DATA_DIR, std::cerr);
+    if (!window) return 1;
+    FirstPaintQuits probe;
+    window->installEventFilter(&probe);
+    window->show();
+    const int status = app.exec();
+    ReportPeakMemory();
+    return status;
+}

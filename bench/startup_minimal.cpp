@@ -1,0 +1,18 @@
+// The baseline: a minimal Qt Widgets program showing an empty window of the
+// calculator's size.
+#include <QApplication>
+#include <QWidget>
+
+#include "startup_probe.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(474, 522);
+    FirstPaintQuits probe;
+    window.installEventFilter(&probe);
+    window.show();
+    const int status = app.exec();
+    ReportPeakMemory();
+    return status;
+}
