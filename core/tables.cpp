@@ -113,11 +113,11 @@ std::string LoadError::Message() const {
 
 std::string LoadError::TechnicalReport() const {
     std::string report = fileName;
-    if (line > 0) report += ":" + std::to_string(line);
+    if (line > 0) report.append(":").append(std::to_string(line));
     switch (kind) {
-    case Kind::CannotOpen: report += ": cannot open: " + detail; break;
-    case Kind::EndsEarly: report += ": end of file before line " + std::to_string(line); break;
-    case Kind::NotANumber: report += ": not a number: \"" + detail + "\""; break;
+    case Kind::CannotOpen: report.append(": cannot open: ").append(detail); break;
+    case Kind::EndsEarly: report.append(": the file ends before this line"); break;
+    case Kind::NotANumber: report.append(": not a number: \"").append(detail).append("\""); break;
     }
     return report;
 }
