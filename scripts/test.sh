@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the developer preset and runs the whole test suite.
+# Installs what is missing, builds and runs the whole test suite: first the
+# developer build, then the sanitizer build (address and undefined behaviour)
+# with the fuzz targets. `--quick` runs the developer build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-torvil_ensure_packages "${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev
+
+quick=false
+[ "${1:-}" = "--quick" ] && quick=true
+
+packages=("${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev)
+$quick || packages+=(clang libclang-rt-14-dev)
+torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
+
+if ! $quick; then
+    cmake --preset asan
+    cmake --build --preset asan -j "$jobs"
+    ctest --preset asan -j "$jobs"
+fi
