@@ -26,8 +26,18 @@ private:
     bool done_ = false;
 };
 
+// Peak resident memory, and the memory private to the process at the first
+// frame: resident pages that belong to shared libraries and mapped font files
+// count in the first but not in the second.
 inline void ReportPeakMemory() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak_rss_kib %ld\n", usage.ru_maxrss);
+    if (std::FILE* rollup = std::fopen("/proc/self/smaps_rollup", "r")) {
+        char line[256];
+        long dirty = 0;
+        while (std::fgets(line, sizeof line, rollup)) std::sscanf(line, "Private_Dirty: %ld", &dirty);
+        std::fclose(rollup);
+        std::printf("private_dirty_kib %ld\n", dirty);
+    }
 }

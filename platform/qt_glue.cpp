@@ -14,8 +14,8 @@ char DecimalSeparatorOf(const QLocale& locale) {
 
 void RegisterFontSubstitutes() {
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                                QStringLiteral("Arial"), QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"),
                                 QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
 }
 
