@@ -31,7 +31,8 @@ void BM_BareReadLoop(benchmark::State& state) {
             contents.clear();
             char chunk[1 << 16];
             std::size_t got = 0;
-            while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) contents.append(chunk, got);
+            while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+                contents.append(chunk, got);
             std::fclose(file);
             const char* p = contents.data();
             const char* end = p + contents.size();

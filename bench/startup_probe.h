@@ -2,12 +2,13 @@
 // first frame, and report the peak resident memory.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
-#include <sys/resource.h>
 
 class FirstPaintQuits : public QObject {
 public:
@@ -36,7 +37,8 @@ inline void ReportPeakMemory() {
     if (std::FILE* rollup = std::fopen("/proc/self/smaps_rollup", "r")) {
         char line[256];
         long dirty = 0;
-        while (std::fgets(line, sizeof line, rollup)) std::sscanf(line, "Private_Dirty: %ld", &dirty);
+        while (std::fgets(line, sizeof line, rollup))
+            std::sscanf(line, "Private_Dirty: %ld", &dirty);
         std::fclose(rollup);
         std::printf("private_dirty_kib %ld\n", dirty);
     }

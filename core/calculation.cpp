@@ -14,7 +14,9 @@ std::optional<double> Slot(std::span<const double> table, long index) {
     return table[static_cast<std::size_t>(index)];
 }
 
-bool Finite(double value) { return std::isfinite(value); }
+bool Finite(double value) {
+    return std::isfinite(value);
+}
 
 }  // namespace
 

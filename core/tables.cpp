@@ -50,7 +50,8 @@ std::size_t ReadPlainLine(std::string_view rest, double& value) {
     const std::size_t length = static_cast<std::size_t>(ptr - rest.data());
     if (ptr == end) return length;
     if (*ptr == '\n') return length + 1;
-    if (*ptr == '\r' && (ptr + 1 == end || ptr[1] == '\n')) return length + (ptr + 1 == end ? 1 : 2);
+    if (*ptr == '\r' && (ptr + 1 == end || ptr[1] == '\n'))
+        return length + (ptr + 1 == end ? 1 : 2);
     return 0;
 }
 
@@ -85,8 +86,9 @@ std::optional<LoadError> LoadTables(const std::filesystem::path& folder, Tables&
     tables.water.fill(0);
     tables.contraction.fill(0);
     std::string contents;
-    if (auto error = LoadFile(folder, kCorrectionFile,
-                              std::span(tables.correction).first(Tables::kCorrectionLines), contents))
+    if (auto error =
+            LoadFile(folder, kCorrectionFile,
+                     std::span(tables.correction).first(Tables::kCorrectionLines), contents))
         return error;
     if (auto error = LoadFile(folder, kWaterFile,
                               std::span(tables.water).first(Tables::kStrengthLines), contents))
@@ -98,15 +100,15 @@ std::optional<LoadError> LoadTables(const std::filesystem::path& folder, Tables&
 std::string LoadError::Message() const {
     const std::string file = "«" + fileName + "»";
     switch (kind) {
-    case Kind::CannotOpen:
-        return "Не удаётся открыть файл данных " + file +
-               ". Он должен лежать в папке, из которой запущена программа.";
-    case Kind::EndsEarly:
-        return "Файл данных " + file + " слишком короткий: он заканчивается до строки " +
-               std::to_string(line) + ".";
-    case Kind::NotANumber:
-        return "Файл данных " + file + ", строка " + std::to_string(line) +
-               ": вместо числа записано что-то другое.";
+        case Kind::CannotOpen:
+            return "Не удаётся открыть файл данных " + file +
+                   ". Он должен лежать в папке, из которой запущена программа.";
+        case Kind::EndsEarly:
+            return "Файл данных " + file + " слишком короткий: он заканчивается до строки " +
+                   std::to_string(line) + ".";
+        case Kind::NotANumber:
+            return "Файл данных " + file + ", строка " + std::to_string(line) +
+                   ": вместо числа записано что-то другое.";
     }
     return {};
 }
@@ -115,9 +117,15 @@ std::string LoadError::TechnicalReport() const {
     std::string report = fileName;
     if (line > 0) report.append(":").append(std::to_string(line));
     switch (kind) {
-    case Kind::CannotOpen: report.append(": cannot open: ").append(detail); break;
-    case Kind::EndsEarly: report.append(": the file ends before this line"); break;
-    case Kind::NotANumber: report.append(": not a number: \"").append(detail).append("\""); break;
+        case Kind::CannotOpen:
+            report.append(": cannot open: ").append(detail);
+            break;
+        case Kind::EndsEarly:
+            report.append(": the file ends before this line");
+            break;
+        case Kind::NotANumber:
+            report.append(": not a number: \"").append(detail).append("\"");
+            break;
     }
     return report;
 }

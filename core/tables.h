@@ -14,9 +14,9 @@ struct Tables {
     static constexpr int kCorrectionLines = 13200;  // "temper_proc.txt"
     static constexpr int kStrengthLines = 1001;     // "proc_voda.txt", "sjatie_obiema.txt"
 
-    std::array<double, kCorrectionLines + 1> correction{};   // CorrectionTable
-    std::array<double, kStrengthLines + 1> water{};          // WaterTable
-    std::array<double, kStrengthLines + 1> contraction{};    // ContractionTable
+    std::array<double, kCorrectionLines + 1> correction{};  // CorrectionTable
+    std::array<double, kStrengthLines + 1> water{};         // WaterTable
+    std::array<double, kStrengthLines + 1> contraction{};   // ContractionTable
 };
 
 inline constexpr const char* kCorrectionFile = "temper_proc.txt";

@@ -8,8 +8,12 @@
 namespace torvil {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The longest prefix of `text` that reads as a decimal number with the given
 // separator, and where its value lies in powers of ten, which tells an
@@ -147,9 +151,15 @@ std::string FormatNumber(double value, char decimalSeparator) {
     return text;
 }
 
-double RoundHalfEven(double value) { return std::nearbyint(value); }
+double RoundHalfEven(double value) {
+    return std::nearbyint(value);
+}
 
-std::optional<std::int16_t> ToInt16(double value) { return ToInt<std::int16_t>(value); }
-std::optional<std::int32_t> ToInt32(double value) { return ToInt<std::int32_t>(value); }
+std::optional<std::int16_t> ToInt16(double value) {
+    return ToInt<std::int16_t>(value);
+}
+std::optional<std::int32_t> ToInt32(double value) {
+    return ToInt<std::int32_t>(value);
+}
 
 }  // namespace torvil

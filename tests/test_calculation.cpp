@@ -23,7 +23,9 @@ Tables SyntheticTables() {
 }
 
 // The slot that T = 20 and a hydrometer reading of `reading` look up.
-int SlotAt20(double reading) { return static_cast<int>(std::nearbyint(4200 - 2 * reading)); }
+int SlotAt20(double reading) {
+    return static_cast<int>(std::nearbyint(4200 - 2 * reading));
+}
 
 struct Texts {
     std::string temperature = "20";
@@ -57,13 +59,20 @@ void TestCalculation::correctionIndex_data() {
     QTest::addColumn<QString>("temperature");
     QTest::addColumn<QString>("hydrometer");
     QTest::addColumn<int>("index");
-    QTest::newRow("40 and 100 is the first slot") << "40" << "100" << 0;
-    QTest::newRow("-20 and 0.5 is the last slot read") << "-20" << "0.5" << 12199;
-    QTest::newRow("20 and 40") << "20" << "40" << 4120;
-    QTest::newRow("tie at 4181.5 goes to the even slot") << "20" << "9.25" << 4182;
-    QTest::newRow("tie at 4180.5 goes to the even slot") << "20" << "9.75" << 4180;
-    QTest::newRow("half a degree shifts by half a row") << "9.5" << "100" << 6100;
-    QTest::newRow("empty temperature counts as 0") << "" << "50" << 8100;
+    QTest::newRow("40 and 100 is the first slot") << "40"
+                                                  << "100" << 0;
+    QTest::newRow("-20 and 0.5 is the last slot read") << "-20"
+                                                       << "0.5" << 12199;
+    QTest::newRow("20 and 40") << "20"
+                               << "40" << 4120;
+    QTest::newRow("tie at 4181.5 goes to the even slot") << "20"
+                                                         << "9.25" << 4182;
+    QTest::newRow("tie at 4180.5 goes to the even slot") << "20"
+                                                         << "9.75" << 4180;
+    QTest::newRow("half a degree shifts by half a row") << "9.5"
+                                                        << "100" << 6100;
+    QTest::newRow("empty temperature counts as 0") << ""
+                                                   << "50" << 8100;
 }
 
 void TestCalculation::correctionIndex() {
@@ -119,11 +128,21 @@ void TestCalculation::waterAndNotice_data() {
     QTest::addColumn<QString>("water");
     QTest::addColumn<QString>("blend");
     QTest::addColumn<bool>("notice");
-    QTest::newRow("negative water shows the notice") << 35.4 << "100" << "-35" << "65" << true;
-    QTest::newRow("w = -0.3 shows the notice, rounds to 0") << 0.3 << "100" << "0" << "100" << true;
-    QTest::newRow("w = 12.5 rounds to 12") << -12.5 << "100" << "12" << "112" << false;
-    QTest::newRow("w = 13.5 rounds to 14") << -13.5 << "100" << "14" << "114" << false;
-    QTest::newRow("no spirit, no water") << 35.4 << "0" << "0" << "0" << false;
+    QTest::newRow("negative water shows the notice") << 35.4 << "100"
+                                                     << "-35"
+                                                     << "65" << true;
+    QTest::newRow("w = -0.3 shows the notice, rounds to 0") << 0.3 << "100"
+                                                            << "0"
+                                                            << "100" << true;
+    QTest::newRow("w = 12.5 rounds to 12") << -12.5 << "100"
+                                           << "12"
+                                           << "112" << false;
+    QTest::newRow("w = 13.5 rounds to 14") << -13.5 << "100"
+                                           << "14"
+                                           << "114" << false;
+    QTest::newRow("no spirit, no water") << 35.4 << "0"
+                                         << "0"
+                                         << "0" << false;
 }
 
 void TestCalculation::waterAndNotice() {
@@ -183,11 +202,13 @@ void TestCalculation::blendConservesEthanol() {
     texts.blend = FormatNumber(wanted, '.');
     const CalculationResults results = CalculateResults(texts.inputs(), tables, '.');
     const double t = target.toDouble();
-    QCOMPARE(results.blend, std::optional<std::string>(FormatNumber(std::nearbyint(volume * spirit / t), '.')));
+    QCOMPARE(results.blend,
+             std::optional<std::string>(FormatNumber(std::nearbyint(volume * spirit / t), '.')));
     const double x = wanted * t / spirit;
     QCOMPARE(results.blendSpirit, std::optional<std::string>(FormatNumber(std::nearbyint(x), '.')));
     const double d = spirit / t * tables.water[int(t * 10)] - tables.water[int(spirit * 10 + 0.5)];
-    QCOMPARE(results.blendWater, std::optional<std::string>(FormatNumber(std::nearbyint(x * d / 100), '.')));
+    QCOMPARE(results.blendWater,
+             std::optional<std::string>(FormatNumber(std::nearbyint(x * d / 100), '.')));
 }
 
 void TestCalculation::faultsStopThePass_data() {
@@ -196,19 +217,64 @@ void TestCalculation::faultsStopThePass_data() {
     QTest::addColumn<QString>("volume");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("blend");
-    QTest::addColumn<QString>("strength");   // expected Text3
-    QTest::addColumn<QString>("stage2");     // expected Text7 and Text8: "~" placeholder, "" untouched
-    QTest::addColumn<QString>("stage3");     // expected Text11 and Text12, likewise
-    QTest::addColumn<int>("notice");         // -1 untouched, 0 hidden, 1 shown
-    QTest::newRow("temperature beyond every row") << "1e308" << 40.0 << "1" << "40" << "1" << "~" << "~" << "~" << -1;
-    QTest::newRow("strength too large for its index") << "20" << 5000.0 << "" << "" << "" << "5000" << "~" << "~" << -1;
-    QTest::newRow("strength outside the water table") << "20" << 150.0 << "1" << "40" << "1" << "150" << "~" << "~" << -1;
-    QTest::newRow("same strength, no target: early end") << "20" << 150.0 << "1" << "" << "1" << "150" << "" << "" << -1;
-    QTest::newRow("negative target outside the table") << "20" << 40.0 << "1" << "-5" << "1" << "40" << "~" << "~" << -1;
-    QTest::newRow("huge volume overflows the water") << "20" << 50.0 << "1e308" << "40" << "1" << "50" << "~" << "~" << -1;
-    QTest::newRow("infinite volume") << "20" << 50.0 << "1e999" << "40" << "" << "50" << "~" << "~" << -1;
-    QTest::newRow("huge wanted blend") << "20" << 50.0 << "1000" << "40" << "1e308" << "50" << "ok" << "~" << 0;
-    QTest::newRow("infinite wanted blend") << "20" << 50.0 << "1000" << "40" << "-1e999" << "50" << "ok" << "~" << 0;
+    QTest::addColumn<QString>("strength");  // expected Text3
+    QTest::addColumn<QString>("stage2");  // expected Text7 and Text8: "~" placeholder, "" untouched
+    QTest::addColumn<QString>("stage3");  // expected Text11 and Text12, likewise
+    QTest::addColumn<int>("notice");      // -1 untouched, 0 hidden, 1 shown
+    QTest::newRow("temperature beyond every row") << "1e308" << 40.0 << "1"
+                                                  << "40"
+                                                  << "1"
+                                                  << "~"
+                                                  << "~"
+                                                  << "~" << -1;
+    QTest::newRow("strength too large for its index") << "20" << 5000.0 << ""
+                                                      << ""
+                                                      << ""
+                                                      << "5000"
+                                                      << "~"
+                                                      << "~" << -1;
+    QTest::newRow("strength outside the water table") << "20" << 150.0 << "1"
+                                                      << "40"
+                                                      << "1"
+                                                      << "150"
+                                                      << "~"
+                                                      << "~" << -1;
+    QTest::newRow("same strength, no target: early end") << "20" << 150.0 << "1"
+                                                         << ""
+                                                         << "1"
+                                                         << "150"
+                                                         << ""
+                                                         << "" << -1;
+    QTest::newRow("negative target outside the table") << "20" << 40.0 << "1"
+                                                       << "-5"
+                                                       << "1"
+                                                       << "40"
+                                                       << "~"
+                                                       << "~" << -1;
+    QTest::newRow("huge volume overflows the water") << "20" << 50.0 << "1e308"
+                                                     << "40"
+                                                     << "1"
+                                                     << "50"
+                                                     << "~"
+                                                     << "~" << -1;
+    QTest::newRow("infinite volume") << "20" << 50.0 << "1e999"
+                                     << "40"
+                                     << ""
+                                     << "50"
+                                     << "~"
+                                     << "~" << -1;
+    QTest::newRow("huge wanted blend") << "20" << 50.0 << "1000"
+                                       << "40"
+                                       << "1e308"
+                                       << "50"
+                                       << "ok"
+                                       << "~" << 0;
+    QTest::newRow("infinite wanted blend") << "20" << 50.0 << "1000"
+                                           << "40"
+                                           << "-1e999"
+                                           << "50"
+                                           << "ok"
+                                           << "~" << 0;
 }
 
 void TestCalculation::faultsStopThePass() {
@@ -231,7 +297,8 @@ void TestCalculation::faultsStopThePass() {
         if (how.isEmpty()) return !field.has_value();
         return field.has_value() && *field != kPlaceholder;
     };
-    QCOMPARE(QString::fromStdString(r.strength), strength == "~" ? QString(kPlaceholder.data()) : strength);
+    QCOMPARE(QString::fromStdString(r.strength),
+             strength == "~" ? QString(kPlaceholder.data()) : strength);
     QVERIFY(expect(r.water, stage2) && expect(r.blend, stage2));
     QVERIFY(expect(r.blendWater, stage3) && expect(r.blendSpirit, stage3));
     QCOMPARE(r.distillationNeeded.has_value() ? int(*r.distillationNeeded) : -1, notice);

@@ -102,8 +102,8 @@ void TestConversions::formatNumber_data() {
     QTest::newRow("negative zero shows 0") << -0.0 << '.' << QByteArray("0");
     QTest::newRow("15 significant digits") << 2.0 / 3.0 << '.' << QByteArray("0.666666666666667");
     QTest::newRow("trailing zeros dropped") << 0.1 + 0.2 << '.' << QByteArray("0.3");
-    QTest::newRow("15 integer digits stay fixed") << 123456789012345.0 << '.'
-                                                  << QByteArray("123456789012345");
+    QTest::newRow("15 integer digits stay fixed")
+        << 123456789012345.0 << '.' << QByteArray("123456789012345");
     QTest::newRow("16 integer digits need an exponent") << 1e15 << '.' << QByteArray("1e+15");
     QTest::newRow("large with comma") << 1.5e20 << ',' << QByteArray("1,5e+20");
     QTest::newRow("small stays fixed") << 0.0001 << '.' << QByteArray("0.0001");
@@ -124,7 +124,7 @@ void TestConversions::roundingAndIntegers() {
     QCOMPARE(ToInt16(4181.5), std::optional<std::int16_t>(4182));
     QCOMPARE(ToInt16(4180.5), std::optional<std::int16_t>(4180));
     QCOMPARE(ToInt16(32767.4), std::optional<std::int16_t>(32767));
-    QCOMPARE(ToInt16(32767.5), std::optional<std::int16_t>());   // rounds to 32768
+    QCOMPARE(ToInt16(32767.5), std::optional<std::int16_t>());         // rounds to 32768
     QCOMPARE(ToInt16(-32768.5), std::optional<std::int16_t>(-32768));  // tie to even
     QCOMPARE(ToInt16(-32769.0), std::optional<std::int16_t>());
     QCOMPARE(ToInt16(std::nan("")), std::optional<std::int16_t>());

@@ -41,8 +41,10 @@ void TestReferenceData::formulaSpotValues_data() {
     QTest::newRow("ethanol at 20 degC") << 1.0 << 20.0 << 789.239 << 5e-4;
     QTest::newRow("tabulated: 0.31 at 13 degC") << 0.31 << 13.0 << 956.42 << 5e-3;
     QTest::newRow("tabulated: 0.88 at -10 degC") << 0.88 << -10.0 << 848.57 << 5e-3;
-    QTest::newRow("40 % vol at 20 degC") << alc::MassFractionFromStrength(40) << 20.0 << 948.05 << 0.01;
-    QTest::newRow("96 % vol at 20 degC") << alc::MassFractionFromStrength(96) << 20.0 << 807.4 << 0.05;
+    QTest::newRow("40 % vol at 20 degC")
+        << alc::MassFractionFromStrength(40) << 20.0 << 948.05 << 0.01;
+    QTest::newRow("96 % vol at 20 degC")
+        << alc::MassFractionFromStrength(96) << 20.0 << 807.4 << 0.05;
 }
 
 void TestReferenceData::formulaSpotValues() {
@@ -52,7 +54,10 @@ void TestReferenceData::formulaSpotValues() {
     QFETCH(double, tolerance);
     const double actual = alc::DensityKgM3(massFraction, temperatureC);
     QVERIFY2(std::abs(actual - densityKgM3) <= tolerance,
-             qPrintable(QString("density %1, expected %2 +- %3").arg(actual, 0, 'f', 6).arg(densityKgM3).arg(tolerance)));
+             qPrintable(QString("density %1, expected %2 +- %3")
+                            .arg(actual, 0, 'f', 6)
+                            .arg(densityKgM3)
+                            .arg(tolerance)));
 }
 
 void TestReferenceData::waterAndContraction() {
@@ -87,15 +92,21 @@ void TestReferenceData::correctedStrength() {
     QFETCH(double, tolerance);
     const double actual = alc::TrueStrengthPctVol(reading, temperatureC);
     QVERIFY2(std::abs(actual - strength) <= tolerance,
-             qPrintable(QString("strength %1, expected %2 +- %3").arg(actual, 0, 'f', 6).arg(strength).arg(tolerance)));
+             qPrintable(QString("strength %1, expected %2 +- %3")
+                            .arg(actual, 0, 'f', 6)
+                            .arg(strength)
+                            .arg(tolerance)));
 }
 
 void TestReferenceData::shippedFilesMatchTheFormula_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("generated");
-    QTest::newRow(kCorrectionFile) << kCorrectionFile << QByteArray::fromStdString(reference_data::CorrectionFileText());
-    QTest::newRow(kWaterFile) << kWaterFile << QByteArray::fromStdString(reference_data::WaterFileText());
-    QTest::newRow(kContractionFile) << kContractionFile << QByteArray::fromStdString(reference_data::ContractionFileText());
+    QTest::newRow(kCorrectionFile)
+        << kCorrectionFile << QByteArray::fromStdString(reference_data::CorrectionFileText());
+    QTest::newRow(kWaterFile) << kWaterFile
+                              << QByteArray::fromStdString(reference_data::WaterFileText());
+    QTest::newRow(kContractionFile)
+        << kContractionFile << QByteArray::fromStdString(reference_data::ContractionFileText());
 }
 
 // The committed data cannot drift from its source: regenerate with

@@ -9,7 +9,9 @@ using namespace torvil;
 namespace {
 
 // A value per line that tells the lines apart and is exact in a double.
-double LineValue(int file, int line) { return file * 100000 + line * 0.5; }
+double LineValue(int file, int line) {
+    return file * 100000 + line * 0.5;
+}
 
 struct FileSpec {
     int lines;
@@ -67,12 +69,22 @@ void TestTables::layout_data() {
     QTest::addColumn<QString>("lineEnd");
     QTest::addColumn<QString>("tail");
     QTest::addColumn<bool>("finalLineEnd");
-    QTest::newRow("exact lengths, point, LF") << "." << "\n" << "" << true;
-    QTest::newRow("decimal comma") << "," << "\n" << "" << true;
-    QTest::newRow("CRLF line ends") << "." << "\r\n" << "" << true;
-    QTest::newRow("lines after the counted ones are ignored")
-        << "." << "\n" << "junk\n\n1e999\n" << true;
-    QTest::newRow("last line without line end") << "." << "\n" << "" << false;
+    QTest::newRow("exact lengths, point, LF") << "."
+                                              << "\n"
+                                              << "" << true;
+    QTest::newRow("decimal comma") << ","
+                                   << "\n"
+                                   << "" << true;
+    QTest::newRow("CRLF line ends") << "."
+                                    << "\r\n"
+                                    << "" << true;
+    QTest::newRow("lines after the counted ones are ignored") << "."
+                                                              << "\n"
+                                                              << "junk\n\n1e999\n"
+                                                              << true;
+    QTest::newRow("last line without line end") << "."
+                                                << "\n"
+                                                << "" << false;
 }
 
 void TestTables::layout() {
@@ -143,8 +155,9 @@ void TestTables::failures() {
     QCOMPARE(error->fileName, std::string(names[brokenFile - 1]));
     QCOMPARE(error->line, expectedLine);
     const QString message = QString::fromStdString(error->Message());
-    QVERIFY2(message.contains(names[brokenFile - 1]) && message.contains(QString::number(expectedLine)),
-             qPrintable(message));
+    QVERIFY2(
+        message.contains(names[brokenFile - 1]) && message.contains(QString::number(expectedLine)),
+        qPrintable(message));
 }
 
 void TestTables::missingFileStopsInOrder() {
@@ -170,7 +183,8 @@ void TestTables::missingFileStopsInOrder() {
 
 void TestTables::failingFileKeepsItsGoodLines() {
     Fixture fixture;
-    fixture.write({.lines = 13200}, {.lines = 1001, .badLine = 10, .badText = "x"}, {.lines = 1001});
+    fixture.write({.lines = 13200}, {.lines = 1001, .badLine = 10, .badText = "x"},
+                  {.lines = 1001});
     Tables tables;
     QVERIFY(fixture.load(tables));
     QCOMPARE(tables.correction[13199], LineValue(1, 13200));

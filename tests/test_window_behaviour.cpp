@@ -63,24 +63,78 @@ void TestWindowBehaviour::rangeCheck_data() {
     QTest::addColumn<QString>("volume");
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("error");
-    QTest::newRow("only a reading of 50: passes") << "" << "50" << "" << "" << false;
-    QTest::newRow("no reading yet: fails") << "2" << "" << "" << "" << true;
-    QTest::newRow("40 degrees passes") << "40" << "50" << "" << "" << false;
-    QTest::newRow("41 degrees fails") << "41" << "50" << "" << "" << true;
-    QTest::newRow("-20 degrees passes") << "-20" << "50" << "" << "" << false;
-    QTest::newRow("-21 degrees fails") << "-21" << "50" << "" << "" << true;
-    QTest::newRow("lone minus passes") << "-" << "50" << "" << "" << false;
-    QTest::newRow("reading 0.5 passes") << "20" << "0.5" << "" << "" << false;
-    QTest::newRow("reading 100 passes") << "20" << "100" << "" << "" << false;
-    QTest::newRow("reading 0.4 fails") << "20" << "0.4" << "" << "" << true;
-    QTest::newRow("reading with a trailing point passes") << "20" << "100." << "" << "" << false;
-    QTest::newRow("reading 0,5 with a comma counts as 0") << "20" << "0,5" << "" << "" << true;
-    QTest::newRow("reading 96,5 counts as 96") << "20" << "96,5" << "" << "" << false;
-    QTest::newRow("fractional readings pass") << "2.5" << "63.7" << "" << "" << false;
-    QTest::newRow("volume 0 passes") << "20" << "50" << "0" << "" << false;
-    QTest::newRow("volume -1 fails") << "20" << "50" << "-1" << "" << true;
-    QTest::newRow("target -1 fails") << "20" << "50" << "100" << "-1" << true;
-    QTest::newRow("target 99 passes") << "20" << "50" << "100" << "99" << false;
+    QTest::newRow("only a reading of 50: passes") << ""
+                                                  << "50"
+                                                  << ""
+                                                  << "" << false;
+    QTest::newRow("no reading yet: fails") << "2"
+                                           << ""
+                                           << ""
+                                           << "" << true;
+    QTest::newRow("40 degrees passes") << "40"
+                                       << "50"
+                                       << ""
+                                       << "" << false;
+    QTest::newRow("41 degrees fails") << "41"
+                                      << "50"
+                                      << ""
+                                      << "" << true;
+    QTest::newRow("-20 degrees passes") << "-20"
+                                        << "50"
+                                        << ""
+                                        << "" << false;
+    QTest::newRow("-21 degrees fails") << "-21"
+                                       << "50"
+                                       << ""
+                                       << "" << true;
+    QTest::newRow("lone minus passes") << "-"
+                                       << "50"
+                                       << ""
+                                       << "" << false;
+    QTest::newRow("reading 0.5 passes") << "20"
+                                        << "0.5"
+                                        << ""
+                                        << "" << false;
+    QTest::newRow("reading 100 passes") << "20"
+                                        << "100"
+                                        << ""
+                                        << "" << false;
+    QTest::newRow("reading 0.4 fails") << "20"
+                                       << "0.4"
+                                       << ""
+                                       << "" << true;
+    QTest::newRow("reading with a trailing point passes") << "20"
+                                                          << "100."
+                                                          << ""
+                                                          << "" << false;
+    QTest::newRow("reading 0,5 with a comma counts as 0") << "20"
+                                                          << "0,5"
+                                                          << ""
+                                                          << "" << true;
+    QTest::newRow("reading 96,5 counts as 96") << "20"
+                                               << "96,5"
+                                               << ""
+                                               << "" << false;
+    QTest::newRow("fractional readings pass") << "2.5"
+                                              << "63.7"
+                                              << ""
+                                              << "" << false;
+    QTest::newRow("volume 0 passes") << "20"
+                                     << "50"
+                                     << "0"
+                                     << "" << false;
+    QTest::newRow("volume -1 fails") << "20"
+                                     << "50"
+                                     << "-1"
+                                     << "" << true;
+    QTest::newRow("target -1 fails") << "20"
+                                     << "50"
+                                     << "100"
+                                     << "-1" << true;
+    QTest::newRow("target 99 passes") << "20"
+                                      << "50"
+                                      << "100"
+                                      << "99" << false;
 }
 
 void TestWindowBehaviour::rangeCheck() {
@@ -107,7 +161,8 @@ void TestWindowBehaviour::errorToNormalKeepsUnreachedPlaceholders() {
     fixture.type("Text2", "50");
     QVERIFY(!fixture.shown("Label1"));
     QCOMPARE(fixture.text("Text3"), Shown("50"));
-    for (const char* name : {"Text7", "Text8", "Text11", "Text12"}) QCOMPARE(fixture.text(name), kPlaceholder);
+    for (const char* name : {"Text7", "Text8", "Text11", "Text12"})
+        QCOMPARE(fixture.text(name), kPlaceholder);
     // Editing only the unchecked wanted volume recalculates every result.
     fixture.type("Text5", "1000");
     fixture.type("Text6", "40");
@@ -158,7 +213,8 @@ void TestWindowBehaviour::wantedBlendFromShippedTables() {
     fixture.type("Text10", "1000");
     QCOMPARE(fixture.text("Text12"), QString("421"));
     QCOMPARE(fixture.text("Text11"), QString("608"));
-    QVERIFY(fixture.text("Text7") == "0" && fixture.text("Text8") == "0");  // no spirit volume given
+    QVERIFY(fixture.text("Text7") == "0" &&
+            fixture.text("Text8") == "0");  // no spirit volume given
     // Text11 and Text12 take typing, and nothing reacts to it.
     QTest::keyClicks(fixture.field("Text11"), "x");
     QCOMPARE(fixture.text("Text11"), QString("608x"));
@@ -295,7 +351,8 @@ void TestWindowBehaviour::startupFailureOfTheProgram() {
     program.start(QStringLiteral(TORVIL_PROGRAM), {});
     QVERIFY(program.waitForStarted());
     QByteArray errors;
-    QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains("temper_proc.txt"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains("temper_proc.txt"),
+                             10000);
     QCOMPARE(program.state(), QProcess::Running);  // waiting on the dialog
     program.kill();
     program.waitForFinished();

@@ -70,7 +70,12 @@ void TestWindowLayout::controls_data() {
     QTest::addColumn<QString>("toolTip");
 
     const int none = 32767;
-    struct Frame { const char* name; const char* caption; int l, t, w, h; bool red; };
+    struct Frame {
+        const char* name;
+        const char* caption;
+        int l, t, w, h;
+        bool red;
+    };
     const Frame frames[] = {
         {"Frame1", "ТЕРМОМЕТР   [град.]", 240, 1080, 2055, 975, false},
         {"Frame2", "СПИРТОМЕТР  [%]", 2520, 1080, 2055, 975, false},
@@ -89,7 +94,12 @@ void TestWindowLayout::controls_data() {
         QTest::newRow(f.name) << f.name << Twips(f.l, f.t, f.w, f.h) << f.caption << 0
                               << (f.red ? 1 : 0) << 0 << false << "";
 
-    struct Field { const char* name; int l, t, maxLength; bool readOnly; const char* tip; };
+    struct Field {
+        const char* name;
+        int l, t, maxLength;
+        bool readOnly;
+        const char* tip;
+    };
     const Field fields[] = {
         {"Text1", 360, 1320, 3, false, "от -20 до 40"},
         {"Text2", 2640, 1320, 4, false, "от 0,5 до 100 через 0,5"},
@@ -103,27 +113,30 @@ void TestWindowLayout::controls_data() {
         {"Text12", 4920, 5760, none, false, ""},
     };
     for (const Field& f : fields)
-        QTest::newRow(f.name) << f.name << Twips(f.l, f.t, 1935, 615) << "" << 1 << 0
-                              << f.maxLength << f.readOnly << f.tip;
+        QTest::newRow(f.name) << f.name << Twips(f.l, f.t, 1935, 615) << "" << 1 << 0 << f.maxLength
+                              << f.readOnly << f.tip;
 
-    QTest::newRow("Label2") << "Label2" << Twips(600, 0, 6135, 735)
+    QTest::newRow("Label2")
+        << "Label2" << Twips(600, 0, 6135, 735)
         << "Относительное содержание спирта (по объему) в зависимости от показания "
            "стеклянного спиртометра и температуры раствора.  "
         << 3 << 2 << 0 << false << "";
-    QTest::newRow("Label4") << "Label4" << Twips(360, 2040, 6015, 495)
+    QTest::newRow("Label4")
+        << "Label4" << Twips(360, 2040, 6015, 495)
         << "Величина сжатия объема жидкости при смешении спирта с водой при температуре 20 град"
         << 0 << 2 << 0 << false << "";
     QTest::newRow("Label3") << "Label3" << Twips(2520, 960, 1935, 855)
-        << "Необходима дополнительная перегонка" << 2 << 0 << 0 << false << "";
-    QTest::newRow("Label1") << "Label1" << Twips(240, 6720, 6495, 855)
+                            << "Необходима дополнительная перегонка" << 2 << 0 << 0 << false << "";
+    QTest::newRow("Label1")
+        << "Label1" << Twips(240, 6720, 6495, 855)
         << "Проверте правильность ввода : Термометр от -20 до 40 через 1 Спиртометр  от 0,5 "
            "до 100 через 0,5 Объём спирта >0  Градус сортировки от 0 до 99"
         << 2 << 0 << 0 << false << "";
     QTest::newRow("Label5") << "Label5" << Twips(240, 7560, 6495, 255)
-        << "для набора дробных чисел используйте в качестве разделителя точку" << 0 << 0 << 0
-        << false << "";
-    QTest::newRow("Command1") << "Command1" << Twips(5400, 1320, 1215, 495) << "расчитать" << 0
-                              << 0 << 0 << false << "";
+                            << "для набора дробных чисел используйте в качестве разделителя точку"
+                            << 0 << 0 << 0 << false << "";
+    QTest::newRow("Command1") << "Command1" << Twips(5400, 1320, 1215, 495) << "расчитать" << 0 << 0
+                              << 0 << false << "";
 }
 
 void TestWindowLayout::controls() {
@@ -140,8 +153,9 @@ void TestWindowLayout::controls() {
     QVERIFY(widget);
     widget->ensurePolished();
     QCOMPARE(widget->geometry(), geometry);
-    QCOMPARE(widget->parentWidget(),
-             name == "Label3" ? fixture.widget("Frame12") : static_cast<QWidget*>(fixture.window.get()));
+    QCOMPARE(widget->parentWidget(), name == "Label3"
+                                         ? fixture.widget("Frame12")
+                                         : static_cast<QWidget*>(fixture.window.get()));
     QCOMPARE(widget->toolTip(), toolTip);
 
     const QFont font = widget->font();
@@ -155,7 +169,8 @@ void TestWindowLayout::controls() {
         const bool input = QStringList{"Text1", "Text2", "Text5", "Text6", "Text10"}.contains(name);
         QCOMPARE(field->maxLength(), maxLength);
         QCOMPARE(field->isReadOnly(), readOnly);
-        QCOMPARE(field->alignment(), input ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignHCenter | Qt::AlignVCenter));
+        QCOMPARE(field->alignment(), input ? (Qt::AlignRight | Qt::AlignVCenter)
+                                           : (Qt::AlignHCenter | Qt::AlignVCenter));
         QVERIFY(field->hasFrame());
         QVERIFY(field->text().isEmpty());
         QVERIFY(!field->accessibleName().isEmpty());
@@ -187,7 +202,8 @@ void TestWindowLayout::windowOpensCentredAndEmpty() {
     QVERIFY(!fixture.shown("Label3"));
     QCOMPARE(QApplication::focusWidget(), fixture.widget("Text1"));
     const Qt::WindowFlags flags = window->windowFlags();
-    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint) && flags.testFlag(Qt::WindowMaximizeButtonHint) &&
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint) &&
+            flags.testFlag(Qt::WindowMaximizeButtonHint) &&
             flags.testFlag(Qt::WindowCloseButtonHint));
     const QImage icon = window->windowIcon().pixmap(142, 142).toImage();
     QCOMPARE(icon.size(), QSize(142, 142));
@@ -202,7 +218,8 @@ void TestWindowLayout::fieldsLieOverTheirFrames() {
         QCOMPARE(window->childAt(field->geometry().center()), field);
     }
     // Below each field, inside its small frame: the small frame, not the group.
-    for (const char* name : {"Frame4", "Frame5", "Frame8", "Frame6", "Frame7", "Frame9", "Frame10"}) {
+    for (const char* name :
+         {"Frame4", "Frame5", "Frame8", "Frame6", "Frame7", "Frame9", "Frame10"}) {
         QWidget* frame = fixture.widget(name);
         const QPoint inside(frame->geometry().left() + 3, frame->geometry().bottom() - 2);
         QCOMPARE(window->childAt(inside), frame);
@@ -217,14 +234,15 @@ void TestWindowLayout::hiddenButtonLiesUnderTheResult() {
     QWidget* result = fixture.widget("Text3");
     QVERIFY(result->geometry().contains(button->geometry()));
     QCOMPARE(fixture.window->childAt(button->geometry().center()), result);
-    QTest::mouseClick(fixture.window->windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    QTest::mouseClick(fixture.window->windowHandle(), Qt::LeftButton, {},
+                      button->geometry().center());
     QTRY_COMPARE(QApplication::focusWidget(), result);
     QCOMPARE(fixture.window->focusStep(), 0);
 }
 
 void TestWindowLayout::tabOrder() {
-    const QStringList order = {"Text2", "Text3", "Command1", "Text5", "Text6", "Text7",
-                               "Text8", "Text10", "Text11", "Text12", "Text1"};
+    const QStringList order = {"Text2", "Text3",  "Command1", "Text5",  "Text6", "Text7",
+                               "Text8", "Text10", "Text11",   "Text12", "Text1"};
     QStringList visited;
     for (int i = 0; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -238,7 +256,8 @@ void TestWindowLayout::tabOrder() {
 
 void TestWindowLayout::resizeMovesNothing() {
     QHash<QWidget*, QRect> before;
-    for (QWidget* child : fixture.window->findChildren<QWidget*>()) before[child] = child->geometry();
+    for (QWidget* child : fixture.window->findChildren<QWidget*>())
+        before[child] = child->geometry();
     fixture.window->resize(900, 800);
     QTRY_COMPARE(fixture.window->size(), QSize(900, 800));
     for (auto it = before.cbegin(); it != before.cend(); ++it)

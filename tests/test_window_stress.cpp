@@ -15,7 +15,9 @@ namespace {
 const char* const kTargets[] = {"Text1", "Text2", "Text5", "Text6", "Text10", "Command1"};
 const char* const kResults[] = {"Text3", "Text7", "Text8", "Text11", "Text12"};
 
-double Parsed(const QString& text) { return torvil::ParseLeadingNumber(text.toStdString()); }
+double Parsed(const QString& text) {
+    return torvil::ParseLeadingNumber(text.toStdString());
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ QString TestWindowStress::violation() const {
     for (const char* name : kResults) {
         const QString text = fixture.text(name);
         if (text.isEmpty() || text == "~~~~~") continue;
-        const std::optional<double> value = torvil::ParseLocaleNumber(text.toStdString(), separator);
+        const std::optional<double> value =
+            torvil::ParseLocaleNumber(text.toStdString(), separator);
         if (!value || QString::fromStdString(torvil::FormatNumber(*value, separator)) != text)
             return QString("%1 holds \"%2\"").arg(name, text.left(60));
     }
@@ -85,8 +88,10 @@ void TestWindowStress::sendRandomEvent(QRandomGenerator& random) {
         // A paste of long text: digits, exponents and junk.
         QString text;
         const int length = random.bounded(1, 400);
-        for (int i = 0; i < length; ++i) text += QChar::fromLatin1(typable[random.bounded(int(sizeof typable) - 1)]);
-        if (random.bounded(2)) text = QString::number(random.generateDouble() * 1e300, 'g', 17) + text;
+        for (int i = 0; i < length; ++i)
+            text += QChar::fromLatin1(typable[random.bounded(int(sizeof typable) - 1)]);
+        if (random.bounded(2))
+            text = QString::number(random.generateDouble() * 1e300, 'g', 17) + text;
         QApplication::clipboard()->setText(text);
         QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
@@ -100,8 +105,7 @@ void TestWindowStress::randomKeys_data() {
         QTest::newRow("seed from TORVIL_STRESS_SEED") << fromEnvironment;
         return;
     }
-    for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u})
-        QTest::addRow("seed %u", seed) << seed;
+    for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) QTest::addRow("seed %u", seed) << seed;
 }
 
 void TestWindowStress::randomKeys() {
@@ -113,7 +117,9 @@ void TestWindowStress::randomKeys() {
         const QString problem = violation();
         QVERIFY2(problem.isEmpty(), qPrintable(QString("seed %1, event %2: %3 (rerun with "
                                                        "TORVIL_STRESS_SEED=%1)")
-                                                   .arg(seed).arg(event).arg(problem)));
+                                                   .arg(seed)
+                                                   .arg(event)
+                                                   .arg(problem)));
     }
 }
 

@@ -9,9 +9,8 @@ namespace {
 // OIML R 22 (1975), the density formula:
 // rho = A1 + sum A_k p^(k-1) + sum B_k (t-20)^k + sum_i sum_k C_ik p^k (t-20)^i.
 constexpr std::array<double, 12> kA = {
-    9.982012300e2,  -1.929769495e2, 3.891238958e2,  -1.668103923e3,
-    1.352215441e4,  -8.829278388e4, 3.062874042e5,  -6.138381234e5,
-    7.470172998e5,  -5.478461354e5, 2.234460334e5,  -3.903285426e4};
+    9.982012300e2, -1.929769495e2, 3.891238958e2, -1.668103923e3, 1.352215441e4, -8.829278388e4,
+    3.062874042e5, -6.138381234e5, 7.470172998e5, -5.478461354e5, 2.234460334e5, -3.903285426e4};
 constexpr std::array<double, 6> kB = {-2.0618513e-1, -5.2682542e-3, 3.6130013e-5,
                                       -3.8957702e-7, 7.1693540e-9,  -9.9739231e-11};
 constexpr std::array<double, 11> kC1 = {
@@ -35,7 +34,8 @@ constexpr double kGlassExpansionPerC = 25e-6;
 
 // sum_k coefficients[k] * x^(k + first), by Horner's scheme.
 template <std::size_t N>
-double Polynomial(const std::array<double, N>& coefficients, double x, int first) {  // first: 0 or 1
+double Polynomial(const std::array<double, N>& coefficients, double x,
+                  int first) {  // first: 0 or 1
     double sum = 0;
     for (std::size_t k = N; k-- > 0;) sum = sum * x + coefficients[k];
     return first == 0 ? sum : sum * x;

@@ -40,7 +40,11 @@ std::string CorrectionFileText() {
     return text;
 }
 
-std::string WaterFileText() { return StrengthFile(alcoholometry::WaterVolumes); }
-std::string ContractionFileText() { return StrengthFile(alcoholometry::ContractionVolumes); }
+std::string WaterFileText() {
+    return StrengthFile(alcoholometry::WaterVolumes);
+}
+std::string ContractionFileText() {
+    return StrengthFile(alcoholometry::ContractionVolumes);
+}
 
 }  // namespace torvil::reference_data

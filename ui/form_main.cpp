@@ -10,7 +10,9 @@
 
 // The icon lives in this static library's resources, which a program linking
 // the library must register; outside any namespace, as Qt requires.
-static void InitWindowResources() { Q_INIT_RESOURCE(torvil); }
+static void InitWindowResources() {
+    Q_INIT_RESOURCE(torvil);
+}
 
 namespace torvil {
 

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const torvil::CalculationInputs inputs{texts[0], texts[1], texts[2], texts[3], texts[4]};
     const bool checked = torvil::InputsInRange(inputs);
     for (const char separator : {'.', ','}) {
-        const torvil::CalculationResults results = torvil::CalculateResults(inputs, tables, separator);
+        const torvil::CalculationResults results =
+            torvil::CalculateResults(inputs, tables, separator);
         Check(results.strength, separator);
         Check(results.water, separator);
         Check(results.blend, separator);

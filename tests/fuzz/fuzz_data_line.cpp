@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* end = nullptr;
     const double expected = std::strtod(begin, &end);
     if (*end != '\0' || expected != *value) {
-        std::fprintf(stderr, "\"%s\" gave %.17g, strtod gives %.17g\n", line.c_str(), *value, expected);
+        std::fprintf(stderr, "\"%s\" gave %.17g, strtod gives %.17g\n", line.c_str(), *value,
+                     expected);
         std::abort();
     }
     return 0;

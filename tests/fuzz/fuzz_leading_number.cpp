@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::regex_search(text, match, number, std::regex_constants::match_continuous))
         expected = std::strtod(match[1].str().c_str(), nullptr);  // "C" locale: a point
     if (!(value == expected && std::signbit(value) == std::signbit(expected))) {
-        std::fprintf(stderr, "ParseLeadingNumber(\"%s\") = %.17g, strtod gives %.17g\n", text.c_str(),
-                     value, expected);
+        std::fprintf(stderr, "ParseLeadingNumber(\"%s\") = %.17g, strtod gives %.17g\n",
+                     text.c_str(), value, expected);
         std::abort();
     }
     return 0;

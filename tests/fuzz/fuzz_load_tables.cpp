@@ -2,6 +2,8 @@
 // names the file, the line and the cause. The input holds the three files
 // separated by NUL bytes; its first byte can repeat each file's text so that
 // the loader gets past the first line counts.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "core/tables.h"
 
@@ -17,7 +18,8 @@ namespace {
 
 const std::filesystem::path& Folder() {
     static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "torvil-fuzz-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "torvil-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         return std::filesystem::path(pattern);
     }();
@@ -57,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string message = error->Message();
     if (!named || !lineOk || message.find(error->fileName) == std::string::npos ||
         (error->line > 0 && message.find(std::to_string(error->line)) == std::string::npos)) {
-        std::fprintf(stderr, "unclear failure: %s / %s\n", message.c_str(), error->TechnicalReport().c_str());
+        std::fprintf(stderr, "unclear failure: %s / %s\n", message.c_str(),
+                     error->TechnicalReport().c_str());
         std::abort();
     }
     return 0;
