@@ -16,6 +16,12 @@ QByteArray ShippedFile(const char* name) {
     return file.readAll();
 }
 
+// Nothing when `actual` lies within `tolerance` of `expected`, else what was found.
+QString Miss(double actual, double expected, double tolerance) {
+    if (std::abs(actual - expected) <= tolerance) return {};
+    return QString("got %1, expected %2 +- %3").arg(actual, 0, 'f', 6).arg(expected).arg(tolerance);
+}
+
 }  // namespace
 
 class TestReferenceData : public QObject {
@@ -52,12 +58,8 @@ void TestReferenceData::formulaSpotValues() {
     QFETCH(double, temperatureC);
     QFETCH(double, densityKgM3);
     QFETCH(double, tolerance);
-    const double actual = alc::DensityKgM3(massFraction, temperatureC);
-    QVERIFY2(std::abs(actual - densityKgM3) <= tolerance,
-             qPrintable(QString("density %1, expected %2 +- %3")
-                            .arg(actual, 0, 'f', 6)
-                            .arg(densityKgM3)
-                            .arg(tolerance)));
+    const QString miss = Miss(alc::DensityKgM3(massFraction, temperatureC), densityKgM3, tolerance);
+    QVERIFY2(miss.isEmpty(), qPrintable(miss));
 }
 
 void TestReferenceData::waterAndContraction() {
@@ -90,12 +92,8 @@ void TestReferenceData::correctedStrength() {
     QFETCH(double, temperatureC);
     QFETCH(double, strength);
     QFETCH(double, tolerance);
-    const double actual = alc::TrueStrengthPctVol(reading, temperatureC);
-    QVERIFY2(std::abs(actual - strength) <= tolerance,
-             qPrintable(QString("strength %1, expected %2 +- %3")
-                            .arg(actual, 0, 'f', 6)
-                            .arg(strength)
-                            .arg(tolerance)));
+    const QString miss = Miss(alc::TrueStrengthPctVol(reading, temperatureC), strength, tolerance);
+    QVERIFY2(miss.isEmpty(), qPrintable(miss));
 }
 
 void TestReferenceData::shippedFilesMatchTheFormula_data() {

@@ -23,20 +23,20 @@ struct FileSpec {
     bool finalLineEnd = true;
 };
 
-void WriteFile(const QString& dir, const char* name, int file, const FileSpec& spec) {
+void WriteFile(const QString& dir, const char* name, int file, const FileSpec& contents) {
     std::ofstream out(QDir(dir).filePath(name).toStdString(), std::ios::binary);
-    for (int line = 1; line <= spec.lines; ++line) {
-        if (line == spec.badLine) {
-            out << spec.badText << spec.lineEnd;
+    for (int line = 1; line <= contents.lines; ++line) {
+        if (line == contents.badLine) {
+            out << contents.badText << contents.lineEnd;
             continue;
         }
         std::string text = std::to_string(LineValue(file, line));
         if (const auto dot = text.find('.'); dot != std::string::npos)
-            text.replace(dot, 1, spec.separator);
+            text.replace(dot, 1, contents.separator);
         out << text;
-        if (line < spec.lines || spec.finalLineEnd) out << spec.lineEnd;
+        if (line < contents.lines || contents.finalLineEnd) out << contents.lineEnd;
     }
-    out << spec.tail;
+    out << contents.tail;
 }
 
 struct Fixture {
@@ -93,14 +93,14 @@ void TestTables::layout() {
     QFETCH(QString, tail);
     QFETCH(bool, finalLineEnd);
     Fixture fixture;
-    const auto spec = [&](int lines) {
+    const auto contents = [&](int lines) {
         return FileSpec{.lines = lines,
                         .separator = separator.toStdString(),
                         .lineEnd = lineEnd.toStdString(),
                         .tail = tail.toStdString(),
                         .finalLineEnd = finalLineEnd};
     };
-    fixture.write(spec(13200), spec(1001), spec(1001));
+    fixture.write(contents(13200), contents(1001), contents(1001));
     Tables tables;
     tables.correction.back() = tables.water.back() = tables.contraction.back() = 7;
     const auto error = fixture.load(tables);
@@ -144,10 +144,11 @@ void TestTables::failures() {
     QFETCH(int, expectedLine);
     const int full[] = {13200, 1001, 1001};
     const char* names[] = {kCorrectionFile, kWaterFile, kContractionFile};
-    FileSpec specs[3] = {{.lines = full[0]}, {.lines = full[1]}, {.lines = full[2]}};
-    specs[brokenFile - 1] = {.lines = lines, .badLine = badLine, .badText = badText.toStdString()};
+    FileSpec contents[3] = {{.lines = full[0]}, {.lines = full[1]}, {.lines = full[2]}};
+    contents[brokenFile - 1] = {
+        .lines = lines, .badLine = badLine, .badText = badText.toStdString()};
     Fixture fixture;
-    fixture.write(specs[0], specs[1], specs[2]);
+    fixture.write(contents[0], contents[1], contents[2]);
     Tables tables;
     const auto error = fixture.load(tables);
     QVERIFY(error);

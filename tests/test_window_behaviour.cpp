@@ -28,14 +28,8 @@ QString Shown(const char* pointText) {
 class TestWindowBehaviour : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        QVERIFY(fixture.open());
-        fixture.guardAgainstModalDialogs();
-    }
-    void cleanup() {
-        QVERIFY(!fixture.modalSeen);
-        fixture.window.reset();
-    }
+    void init() { QVERIFY(fixture.start()); }
+    void cleanup() { QVERIFY2(fixture.finish(), "an unexpected modal dialog opened"); }
     void rangeCheck_data();
     void rangeCheck();
     void errorToNormalKeepsUnreachedPlaceholders();

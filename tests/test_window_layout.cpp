@@ -39,14 +39,8 @@ bool PaintsRed(QWidget* widget) {
 class TestWindowLayout : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        QVERIFY(fixture.open());
-        fixture.guardAgainstModalDialogs();
-    }
-    void cleanup() {
-        QVERIFY(!fixture.modalSeen);
-        fixture.window.reset();
-    }
+    void init() { QVERIFY(fixture.start()); }
+    void cleanup() { QVERIFY2(fixture.finish(), "an unexpected modal dialog opened"); }
     void controls_data();
     void controls();
     void windowOpensCentredAndEmpty();

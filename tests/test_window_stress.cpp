@@ -24,14 +24,8 @@ double Parsed(const QString& text) {
 class TestWindowStress : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        QVERIFY(fixture.open());
-        fixture.guardAgainstModalDialogs();
-    }
-    void cleanup() {
-        QVERIFY(!fixture.modalSeen);
-        fixture.window.reset();
-    }
+    void init() { QVERIFY(fixture.start()); }
+    void cleanup() { QVERIFY2(fixture.finish(), "an unexpected modal dialog opened"); }
     void randomKeys_data();
     void randomKeys();
 

@@ -17,18 +17,8 @@ namespace torvil::testing {
 
 class WindowFixture {
 public:
-    // Call from init(): opens the window on the shipped tables.
-    bool open() {
-        window = OpenCalculator(TORVIL_DATA_DIR, std::cerr);
-        if (!window) return false;
-        window->show();
-        window->activateWindow();
-        return QTest::qWaitForWindowActive(window.get());
-    }
-
     // Closes whatever modal dialog turns up, so a test fails instead of hanging.
-    void guardAgainstModalDialogs() {
-        modalSeen = false;
+    WindowFixture() {
         modalGuard.setInterval(50);
         QObject::connect(&modalGuard, &QTimer::timeout, &modalGuard, [this] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -36,7 +26,26 @@ public:
                 modal->close();
             }
         });
+    }
+
+    // From init(): the window open on the shipped tables, and the guard on.
+    bool start() {
+        modalSeen = false;
         modalGuard.start();
+        return open();
+    }
+    // From cleanup(): closes the window; false if a modal dialog turned up.
+    bool finish() {
+        window.reset();
+        return !modalSeen;
+    }
+
+    bool open() {
+        window = OpenCalculator(TORVIL_DATA_DIR, std::cerr);
+        if (!window) return false;
+        window->show();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window.get());
     }
 
     QLineEdit* field(const char* name) const { return window->findChild<QLineEdit*>(name); }
