@@ -71,10 +71,11 @@ std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const cha
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (!ParseDataLine(line, value))
+        const std::optional<double> parsed = ParseDataLine(line);
+        if (!parsed)
             return LoadError{LoadError::Kind::NotANumber, name, lineNumber,
                              std::string(line.substr(0, 80))};
-        slots[n] = value;
+        slots[n] = *parsed;
     }
     return std::nullopt;
 }

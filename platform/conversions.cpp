@@ -103,8 +103,6 @@ std::optional<Int> ToInt(double value) {
     return static_cast<Int>(rounded);
 }
 
-// The parsers below report through a flag and an output: a returned optional
-// of a double costs a store-forwarding stall per data line.
 bool ParseLocaleNumberInto(std::string_view text, char decimalSeparator, double& value) {
     text = TrimBlanks(text);
     const NumberPrefix prefix = ScanNumber(text, decimalSeparator);
@@ -128,15 +126,12 @@ std::optional<double> ParseLocaleNumber(std::string_view text, char decimalSepar
     return value;
 }
 
-bool ParseDataLine(std::string_view line, double& value) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return ParseLocaleNumberInto(line, '.', value) || ParseLocaleNumberInto(line, ',', value);
-}
-
 std::optional<double> ParseDataLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     double value = 0.0;
-    if (!ParseDataLine(line, value)) return std::nullopt;
-    return value;
+    if (ParseLocaleNumberInto(line, '.', value) || ParseLocaleNumberInto(line, ',', value))
+        return value;
+    return std::nullopt;
 }
 
 std::string FormatNumber(double value, char decimalSeparator) {

@@ -26,8 +26,6 @@ std::optional<double> ParseLocaleNumber(std::string_view text, char decimalSepar
 // so that a shipped file reads the same under every regional setting. The CR
 // of a CRLF line end is allowed.
 std::optional<double> ParseDataLine(std::string_view line);
-// The same for the loader's hot loop: false for a line that is not a number.
-bool ParseDataLine(std::string_view line, double& value);
 
 // At most 15 significant digits, trailing zeros dropped, the given decimal
 // separator, no thousands separator; a negative zero shows as "0". Exponent
