@@ -277,7 +277,15 @@ void TestWindowBehaviour::escapeDoesNotClose() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTest::qWait(50);
     QVERIFY(fixture.window->isVisible());
-    QCOMPARE(fixture.window->result(), 0);
+    // Closing stays with the title bar and the window manager, and ends the
+    // program's event loop.
+    QTimer::singleShot(0, fixture.window.get(), [this] { fixture.window->close(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, &giveUp, [] { QCoreApplication::exit(1); });
+    giveUp.start(5000);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!fixture.window->isVisible());
 }
 
 void TestWindowBehaviour::fieldLimitsAndReadOnly() {
