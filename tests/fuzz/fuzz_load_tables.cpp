@@ -16,14 +16,24 @@
 
 namespace {
 
-const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
+// A folder of our own for the three files, removed when the fuzzer exits.
+struct TemporaryFolder {
+    std::filesystem::path path;
+    TemporaryFolder() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "torvil-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+        path = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::filesystem::path& Folder() {
+    static const TemporaryFolder folder;
+    return folder.path;
 }
 
 }  // namespace
