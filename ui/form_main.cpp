@@ -20,7 +20,6 @@ FormMain::FormMain(QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::FormMain>()),
       tables_(std::make_unique<Tables>()),
-      keypadPoint_(new KeypadPointFilter(this)),
       decimalSeparator_(DecimalSeparatorOf(QLocale::system())) {
     InitWindowResources();
     ui_->setupUi(this);
@@ -28,8 +27,9 @@ FormMain::FormMain(QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
+    auto* keypadPoint = new KeypadPointFilter(this);
     for (QLineEdit* input : {ui_->Text1, ui_->Text2, ui_->Text5, ui_->Text6, ui_->Text10}) {
-        input->installEventFilter(keypadPoint_);
+        input->installEventFilter(keypadPoint);
         connect(input, &QLineEdit::textChanged, this, &FormMain::CheckAndRecalculate);
     }
     connect(ui_->Command1, &QPushButton::clicked, this, &FormMain::EnterStep);

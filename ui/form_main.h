@@ -18,8 +18,6 @@ class FormMain;
 
 namespace torvil {
 
-class KeypadPointFilter;
-
 class FormMain : public QDialog {
     Q_OBJECT
 public:
@@ -44,7 +42,6 @@ private:
 
     std::unique_ptr<Ui::FormMain> ui_;
     std::unique_ptr<Tables> tables_;
-    KeypadPointFilter* keypadPoint_;
     std::int16_t focusStep_ = 0;
     char decimalSeparator_;
 };
