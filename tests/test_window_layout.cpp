@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "window_fixture.h"
 
@@ -167,7 +168,13 @@ void TestWindowLayout::controls() {
                                            : (Qt::AlignHCenter | Qt::AlignVCenter));
         QVERIFY(field->hasFrame());
         QVERIFY(field->text().isEmpty());
-        QVERIFY(!field->accessibleName().isEmpty());
+        // A screen reader announces the field by the caption of its frame.
+        const auto frames = fixture.window->findChildren<QGroupBox*>();
+        const auto frame = std::find_if(frames.begin(), frames.end(), [&](QGroupBox* box) {
+            return box->geometry().contains(field->geometry()) && box->width() < 200;
+        });
+        QVERIFY(frame != frames.end());
+        QCOMPARE(field->accessibleName(), (*frame)->title());
         QCOMPARE(field->accessibleDescription(), toolTip);
     } else {
         QCOMPARE(Caption(widget), caption);
