@@ -10,7 +10,7 @@ quick=false
 [ "${1:-}" = "--quick" ] && quick=true
 
 packages=("${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev)
-$quick || packages+=(clang libclang-rt-14-dev)
+$quick || packages+=(clang libclang-rt-dev)  # libFuzzer and the sanitizer runtimes of the default clang
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
