@@ -21,7 +21,7 @@ bool Finite(double value) {
 }  // namespace
 
 bool InputsInRange(const CalculationInputs& inputs) {
-    // Every text is parsed before the decision, as the check always did.
+    // All four texts are read before deciding; no row skips the others.
     const double target = ParseLeadingNumber(inputs.targetStrength);
     const double volume = ParseLeadingNumber(inputs.spiritVolume);
     const double temperature = ParseLeadingNumber(inputs.temperature);
@@ -81,6 +81,10 @@ CalculationResults CalculateResults(const CalculationInputs& inputs, const Table
 
     // The ethanol is conserved, so the blend measures V * S / t: the
     // contraction of the finished blend less the one already in the spirit.
+    // k and the strength index were checked against the water table's slots,
+    // which are the contraction table's.
+    static_assert(std::tuple_size_v<decltype(Tables::water)> ==
+                  std::tuple_size_v<decltype(Tables::contraction)>);
     const double c = tables.contraction[static_cast<std::size_t>(*k)];
     const double cS = tables.contraction[static_cast<std::size_t>(*strengthIndex)];
     const double e = ((*S / t) * c - cS) / 100;
