@@ -62,6 +62,7 @@ private slots:
     void failures();
     void missingFileStopsInOrder();
     void failingFileKeepsItsGoodLines();
+    void hugeFileIsReadOnlyAsFarAsNeeded();
 };
 
 void TestTables::layout_data() {
@@ -192,6 +193,21 @@ void TestTables::failingFileKeepsItsGoodLines() {
     QCOMPARE(tables.water[8], LineValue(2, 9));
     QCOMPARE(tables.water[9], 0.0);
     QCOMPARE(tables.contraction[0], 0.0);
+}
+
+// A data file is read only up to a bound, so no file can exhaust memory; the
+// counted lines of a real table lie far inside it.
+void TestTables::hugeFileIsReadOnlyAsFarAsNeeded() {
+    Fixture fixture;
+    const std::string junk((std::size_t{17} << 20), '7');
+    fixture.write({.lines = 13200}, {.lines = 1001, .tail = junk}, {.lines = 1000, .tail = junk});
+    Tables tables;
+    const auto error = fixture.load(tables);
+    QVERIFY(error);
+    QCOMPARE(error->fileName, std::string(kContractionFile));
+    QCOMPARE(int(error->kind), int(LoadError::Kind::NotANumber));
+    QCOMPARE(error->line, 1001);
+    QCOMPARE(tables.water[1000], LineValue(2, 1001));  // the junk after it never mattered
 }
 
 QTEST_APPLESS_MAIN(TestTables)
