@@ -103,14 +103,6 @@ std::optional<Int> ToInt(double value) {
     return static_cast<Int>(rounded);
 }
 
-bool ParseLocaleNumberInto(std::string_view text, char decimalSeparator, double& value) {
-    text = TrimBlanks(text);
-    const NumberPrefix prefix = ScanNumber(text, decimalSeparator);
-    if (prefix.length == 0 || prefix.length != text.size()) return false;
-    value = ConvertPrefix(text, decimalSeparator, prefix.magnitude);
-    return std::isfinite(value);
-}
-
 }  // namespace
 
 double ParseLeadingNumber(std::string_view text) {
@@ -121,17 +113,18 @@ double ParseLeadingNumber(std::string_view text) {
 }
 
 std::optional<double> ParseLocaleNumber(std::string_view text, char decimalSeparator) {
-    double value = 0.0;
-    if (!ParseLocaleNumberInto(text, decimalSeparator, value)) return std::nullopt;
+    text = TrimBlanks(text);
+    const NumberPrefix prefix = ScanNumber(text, decimalSeparator);
+    if (prefix.length == 0 || prefix.length != text.size()) return std::nullopt;
+    const double value = ConvertPrefix(text, decimalSeparator, prefix.magnitude);
+    if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
 
 std::optional<double> ParseDataLine(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    double value = 0.0;
-    if (ParseLocaleNumberInto(line, '.', value) || ParseLocaleNumberInto(line, ',', value))
-        return value;
-    return std::nullopt;
+    if (auto value = ParseLocaleNumber(line, '.')) return value;
+    return ParseLocaleNumber(line, ',');
 }
 
 std::string FormatNumber(double value, char decimalSeparator) {

@@ -32,20 +32,16 @@ public:
     bool start() {
         modalSeen = false;
         modalGuard.start();
-        return open();
-    }
-    // From cleanup(): closes the window; false if a modal dialog turned up.
-    bool finish() {
-        window.reset();
-        return !modalSeen;
-    }
-
-    bool open() {
         window = OpenCalculator(TORVIL_DATA_DIR, std::cerr);
         if (!window) return false;
         window->show();
         window->activateWindow();
         return QTest::qWaitForWindowActive(window.get());
+    }
+    // From cleanup(): closes the window; false if a modal dialog turned up.
+    bool finish() {
+        window.reset();
+        return !modalSeen;
     }
 
     QLineEdit* field(const char* name) const { return window->findChild<QLineEdit*>(name); }
