@@ -47,9 +47,11 @@ CalculationResults CalculateResults(const CalculationInputs& inputs, const Table
         return FormatNumber(RoundHalfEven(value), decimalSeparator);
     };
 
-    // Stage 1: corrected strength. Neither reading is rounded first: the
-    // whole sum is, ties to even.
-    const double T = ParseLeadingNumber(inputs.temperature);
+    // Stage 1: corrected strength. The table has one row per whole degree, so
+    // the temperature picks the nearest row (ties to even) rather than shift
+    // the index by a fraction of a row; the hydrometer reading stays inside
+    // the rounding of the whole sum, ties to even.
+    const double T = RoundHalfEven(ParseLeadingNumber(inputs.temperature));
     const double H = ParseLeadingNumber(inputs.hydrometer);
     const std::optional<std::int16_t> corrIndex = ToInt16(((40 - T) * 200 + 200) - 2 * H);
     const std::optional<double> S = corrIndex ? Slot(tables.correction, *corrIndex) : std::nullopt;

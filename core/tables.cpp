@@ -1,51 +1,24 @@
 #include "tables.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 
+#include "data_file.h"
 #include "platform/conversions.h"
 
 namespace torvil {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // A data file is read whole, up to this size: far beyond any real table
 // (about 80 KiB), and small enough that no file can exhaust memory.
 constexpr std::size_t kMaxReadBytes = std::size_t{16} << 20;
 
-// Reads the file at once: the three files are small and read once, and one
-// read into a buffer of the file's size is much cheaper than a stream per line.
-// `complete` tells whether the whole file fitted.
-std::optional<LoadError> ReadFile(const std::filesystem::path& path, const char* name,
-                                  std::string& contents, bool& complete) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return LoadError{LoadError::Kind::CannotOpen, name, 0, std::strerror(errno)};
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(path, sizeError);
-    contents.resize(
-        sizeError ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxReadBytes)));
-    std::size_t got = std::fread(contents.data(), 1, contents.size(), file.get());
-    contents.resize(got);
-    // Read on past the expected size: the file may have grown, or be a pipe.
-    char chunk[4096];
-    while (contents.size() < kMaxReadBytes &&
-           (got = std::fread(chunk, 1, std::min(sizeof chunk, kMaxReadBytes - contents.size()),
-                             file.get())) > 0)
-        contents.append(chunk, got);
-    complete = std::fgetc(file.get()) == EOF;
-    if (std::ferror(file.get()))
-        return LoadError{LoadError::Kind::CannotOpen, name, 0, std::strerror(errno)};
-    return std::nullopt;
-}
+// How much of an offending line the error keeps for its report.
+constexpr std::size_t kKeptLineBytes = 512;
+// ...and how many of its characters the report quotes.
+constexpr std::size_t kQuotedCharacters = 80;
 
 // The common line, a plain number with a point right up to its line end, read
 // in place: `value` and the length of the line with its end, or 0 for any
@@ -68,8 +41,18 @@ std::size_t ReadPlainLine(std::string_view rest, bool complete, double& value) {
 
 std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const char* name,
                                   std::span<double> slots, std::string& contents) {
-    bool complete = true;
-    if (auto error = ReadFile(folder / name, name, contents, complete)) return error;
+    FileRead file = ReadDataFile(folder / name, kMaxReadBytes);
+    switch (file.outcome) {
+        case FileRead::Outcome::Read:
+            break;
+        case FileRead::Outcome::CannotOpen:
+        case FileRead::Outcome::CannotRead:
+            return LoadError{LoadError::Kind::CannotOpen, name, 0, file.reason};
+        case FileRead::Outcome::NotRegular:
+            return LoadError{LoadError::Kind::NotAFile, name, 0, {}, file.special};
+    }
+    contents = std::move(file.contents);
+    const bool complete = file.complete;
     const auto tooLong = [&](int lineNumber) {
         return LoadError{LoadError::Kind::NotANumber, name, lineNumber,
                          "the line runs past the first 16 MiB of the file"};
@@ -91,12 +74,35 @@ std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const cha
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         const std::optional<double> parsed = ParseDataLine(line);
-        if (!parsed)
-            return LoadError{LoadError::Kind::NotANumber, name, lineNumber,
-                             std::string(line.substr(0, 80))};
+        if (!parsed) {
+            LoadError error{LoadError::Kind::NotANumber, name, lineNumber,
+                            std::string(line.substr(0, kKeptLineBytes))};
+            error.lineBytes = line.size();
+            return error;
+        }
         slots[n] = *parsed;
     }
     return std::nullopt;
+}
+
+struct SpecialNames {
+    const char* russian;
+    const char* english;
+};
+
+SpecialNames NamesOf(FileRead::Special special) {
+    switch (special) {
+        case FileRead::Special::Folder:
+            return {"папка", "a directory"};
+        case FileRead::Special::Pipe:
+            return {"канал", "a pipe"};
+        case FileRead::Special::Device:
+            return {"устройство", "a device"};
+        case FileRead::Special::None:
+        case FileRead::Special::Other:
+            break;
+    }
+    return {"особый файл", "a special file"};
 }
 
 }  // namespace
@@ -123,6 +129,9 @@ std::string LoadError::Message() const {
         case Kind::CannotOpen:
             return "Не удаётся открыть файл данных " + file +
                    ". Он должен лежать в папке, из которой запущена программа.";
+        case Kind::NotAFile:
+            return "Не удаётся открыть файл данных " + file + ": это " + NamesOf(special).russian +
+                   ", а не обычный файл. Положите на его место файл с таблицей.";
         case Kind::EndsEarly:
             return "Файл данных " + file + " слишком короткий: он заканчивается до строки " +
                    std::to_string(line) + ".";
@@ -140,11 +149,22 @@ std::string LoadError::TechnicalReport() const {
         case Kind::CannotOpen:
             report.append(": cannot open: ").append(detail);
             break;
+        case Kind::NotAFile:
+            report.append(": cannot open: it is ")
+                .append(NamesOf(special).english)
+                .append(", not a regular file");
+            break;
         case Kind::EndsEarly:
             report.append(": the file ends before this line");
             break;
         case Kind::NotANumber:
-            report.append(": not a number: \"").append(detail).append("\"");
+            // The line is quoted escaped: it may hold anything, terminal
+            // controls included.
+            report.append(": not a number: \"")
+                .append(QuoteForTerminal(detail, kQuotedCharacters, lineBytes > detail.size()))
+                .append("\"");
+            if (lineBytes > kQuotedCharacters)
+                report.append(" (a line of ").append(std::to_string(lineBytes)).append(" bytes)");
             break;
     }
     return report;

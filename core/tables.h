@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "data_file.h"
+
 namespace torvil {
 
 // Slot n holds line n + 1 of its file; the last slot of each is never loaded
@@ -24,12 +26,14 @@ inline constexpr const char* kWaterFile = "proc_voda.txt";
 inline constexpr const char* kContractionFile = "sjatie_obiema.txt";
 
 struct LoadError {
-    enum class Kind { CannotOpen, EndsEarly, NotANumber };
+    enum class Kind { CannotOpen, NotAFile, EndsEarly, NotANumber };
 
     Kind kind;
     std::string fileName;
-    int line = 0;        // counted from 1; for CannotOpen, 0
-    std::string detail;  // the system's reason, or the offending line's text
+    int line = 0;        // counted from 1; 0 when the file cannot be opened
+    std::string detail;  // the system's reason, or the start of the offending line
+    FileRead::Special special = FileRead::Special::None;  // what lies there, for NotAFile
+    std::size_t lineBytes = 0;                            // the offending line's length
 
     // The failure in words a user understands, in Russian (UTF-8).
     std::string Message() const;

@@ -19,16 +19,21 @@ bool IsBlank(char c) {
 // separator, and where its value lies in powers of ten, which tells an
 // overflow from an underflow when the conversion reports "out of range".
 struct NumberPrefix {
-    std::size_t length = 0;  // 0: no digit at all
-    long magnitude = 0;      // decimal exponent of the leading nonzero digit, roughly
+    std::size_t length = 0;      // 0: no digit at all
+    std::int64_t magnitude = 0;  // decimal exponent of the leading nonzero digit, roughly
 };
+
+// The exponent's digits are counted up to here and no further. The digits of
+// the mantissa shift the magnitude by at most the length of the text, far
+// less than this, so the sign of the sum stays right at any length.
+constexpr std::int64_t kExponentCeiling = std::int64_t{1} << 52;
 
 NumberPrefix ScanNumber(std::string_view text, char separator) {
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     bool anyDigit = false;
     bool nonzeroSeen = false;
-    long magnitude = 0;
+    std::int64_t magnitude = 0;
     while (i < text.size() && IsDigit(text[i])) {
         anyDigit = true;
         if (nonzeroSeen)
@@ -55,9 +60,9 @@ NumberPrefix ScanNumber(std::string_view text, char separator) {
         bool negative = false;
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) negative = text[j++] == '-';
         if (j < text.size() && IsDigit(text[j])) {
-            long exponent = 0;
+            std::int64_t exponent = 0;
             for (; j < text.size() && IsDigit(text[j]); ++j)
-                if (exponent < 100000) exponent = exponent * 10 + (text[j] - '0');
+                if (exponent < kExponentCeiling) exponent = exponent * 10 + (text[j] - '0');
             prefix.length = j;
             prefix.magnitude += negative ? -exponent : exponent;
         }
@@ -67,7 +72,7 @@ NumberPrefix ScanNumber(std::string_view text, char separator) {
 
 // Converts a prefix found by ScanNumber; another separator than the point
 // that std::from_chars expects is replaced in a copy.
-double ConvertPrefix(std::string_view number, char separator, long magnitude) {
+double ConvertPrefix(std::string_view number, char separator, std::int64_t magnitude) {
     bool negative = false;
     if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
         negative = number.front() == '-';
@@ -137,6 +142,69 @@ std::string FormatNumber(double value, char decimalSeparator) {
         for (char& c : text)
             if (c == '.') c = decimalSeparator;
     return text;
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `text`, or 0.
+// Overlong forms, surrogates and code points past U+10FFFF are not valid.
+std::size_t Utf8SequenceLength(std::string_view text, char32_t& codePoint) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length;
+    char32_t minimum;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+void AppendHexEscape(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.append("\\x").push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0F]);
+}
+
+}  // namespace
+
+std::string QuoteForTerminal(std::string_view text, std::size_t maxCharacters, bool cutBefore) {
+    std::string out;
+    std::size_t characters = 0;
+    while (!text.empty() && characters < maxCharacters) {
+        ++characters;
+        char32_t codePoint = 0;
+        const std::size_t length = Utf8SequenceLength(text, codePoint);
+        if (length == 0 || codePoint < 0x20 || codePoint == 0x7F ||
+            (codePoint >= 0x80 && codePoint <= 0x9F)) {
+            // An invalid byte alone, or every byte of a control character.
+            const std::size_t bytes = length == 0 ? 1 : length;
+            for (std::size_t i = 0; i < bytes; ++i)
+                AppendHexEscape(out, static_cast<unsigned char>(text[i]));
+            text.remove_prefix(bytes);
+            continue;
+        }
+        if (codePoint == '\\' || codePoint == '"') out.push_back('\\');
+        out.append(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    if (!text.empty() || cutBefore) out.append("...");
+    return out;
 }
 
 double RoundHalfEven(double value) {

@@ -32,6 +32,15 @@ std::optional<double> ParseDataLine(std::string_view line);
 // form ("1e+15") only where fixed form would need more than 15 digits.
 std::string FormatNumber(double value, char decimalSeparator);
 
+// Text from outside (a data line, a folder name) made safe to write to a
+// terminal: every control character, C1 controls included, every byte that is
+// not part of valid UTF-8, and the backslash and double quote are escaped
+// ("\x1b", "\\", "\""); valid UTF-8 otherwise stays as it is. At most
+// `maxCharacters` characters are kept; "..." marks a cut, also when the text
+// had already been cut before (`cutBefore`).
+std::string QuoteForTerminal(std::string_view text, std::size_t maxCharacters,
+                             bool cutBefore = false);
+
 // Nearest whole number, ties to even (12.5 -> 12, 13.5 -> 14, -2.5 -> -2).
 double RoundHalfEven(double value);
 

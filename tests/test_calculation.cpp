@@ -69,8 +69,21 @@ void TestCalculation::correctionIndex_data() {
                                                          << "9.25" << 4182;
     QTest::newRow("tie at 4180.5 goes to the even slot") << "20"
                                                          << "9.75" << 4180;
-    QTest::newRow("half a degree shifts by half a row") << "9.5"
-                                                        << "100" << 6100;
+    // A fractional temperature takes the nearest whole degree's row, ties to even.
+    QTest::newRow("9.5 degrees takes the row of 10") << "9.5"
+                                                     << "100" << 6000;
+    QTest::newRow("4.5 degrees takes the row of 4") << "4.5"
+                                                    << "100" << 7200;
+    QTest::newRow("5.5 degrees takes the row of 6") << "5.5"
+                                                    << "100" << 6800;
+    QTest::newRow("0.5 degrees takes the row of 0") << "0.5"
+                                                    << "50" << 8100;
+    QTest::newRow("-.5 degrees takes the row of 0") << "-.5"
+                                                    << "50" << 8100;
+    QTest::newRow("-1.5 degrees takes the row of -2") << "-1.5"
+                                                      << "100" << 8400;
+    QTest::newRow("9.4 degrees takes the row of 9") << "9.4"
+                                                    << "99.5" << 6201;
     QTest::newRow("empty temperature counts as 0") << ""
                                                    << "50" << 8100;
 }

@@ -17,6 +17,8 @@ private slots:
     void formatNumber_data();
     void formatNumber();
     void roundingAndIntegers();
+    void quoteForTerminal_data();
+    void quoteForTerminal();
 };
 
 void TestConversions::parseLeadingNumber_data() {
@@ -61,6 +63,15 @@ void TestConversions::parseLeadingNumberBeyondRange() {
     QVERIFY(std::signbit(ParseLeadingNumber("-1e-400")));
     // Leading zeros do not count towards the magnitude.
     QCOMPARE(ParseLeadingNumber("0.000000001e-300"), 1e-309);
+    // The exponent outweighs any number of digits before it, at any length.
+    const std::string manyZeros(100001, '0');
+    QCOMPARE(ParseLeadingNumber("0." + manyZeros + "1e1000000"),
+             std::numeric_limits<double>::infinity());
+    QCOMPARE(ParseLeadingNumber("1" + manyZeros + "e-1000000"), 0.0);
+    QCOMPARE(ParseLeadingNumber("1" + manyZeros + "e-99999999999999999999999"), 0.0);
+    QCOMPARE(ParseLeadingNumber("0." + manyZeros + "1e99999999999999999999999"),
+             std::numeric_limits<double>::infinity());
+    QVERIFY(!ParseLocaleNumber("0." + manyZeros + "1e1000000", '.'));
 }
 
 void TestConversions::parseLocaleNumber_data() {
@@ -131,6 +142,44 @@ void TestConversions::roundingAndIntegers() {
     QCOMPARE(ToInt32(2147483647.0), std::optional<std::int32_t>(2147483647));
     QCOMPARE(ToInt32(2147483648.0), std::optional<std::int32_t>());
     QCOMPARE(ToInt32(-std::numeric_limits<double>::infinity()), std::optional<std::int32_t>());
+}
+
+void TestConversions::quoteForTerminal_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("maxCharacters");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("plain text stays") << QByteArray("12abc") << 80 << QByteArray("12abc");
+    QTest::newRow("Cyrillic stays") << QByteArray("число") << 80 << QByteArray("число");
+    QTest::newRow("escape sequence")
+        << QByteArray("\x1b]0;owned\x07\x1b[2J") << 80 << QByteArray("\\x1b]0;owned\\x07\\x1b[2J");
+    QTest::newRow("NUL, tab, CR and DEL")
+        << QByteArray("a\0b\tc\rd\x7f", 8) << 80 << QByteArray("a\\x00b\\x09c\\x0dd\\x7f");
+    QTest::newRow("C1 control CSI in UTF-8") << QByteArray(
+                                                    "x\xc2\x9b"
+                                                    "2J")
+                                             << 80
+                                             << QByteArray(
+                                                    "x\\xc2\\x9b"
+                                                    "2J");
+    QTest::newRow("invalid bytes one by one")
+        << QByteArray("\xff\xc3(") << 80 << QByteArray("\\xff\\xc3(");
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << 80 << QByteArray("\\xc0\\xaf");
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << 80 << QByteArray("\\xed\\xa0\\x80");
+    QTest::newRow("truncated sequence at the end")
+        << QByteArray("ok\xd0") << 80 << QByteArray("ok\\xd0");
+    QTest::newRow("quote and backslash")
+        << QByteArray("a\"b\\c") << 80 << QByteArray("a\\\"b\\\\c");
+    QTest::newRow("cut at a character count") << QByteArray("числа") << 3 << QByteArray("чис...");
+    QTest::newRow("exact length is not cut") << QByteArray("abc") << 3 << QByteArray("abc");
+}
+
+void TestConversions::quoteForTerminal() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, maxCharacters);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(QByteArray::fromStdString(QuoteForTerminal(text.toStdString(), maxCharacters)),
+             expected);
+    QCOMPARE(QByteArray::fromStdString(QuoteForTerminal("abc", 80, true)), QByteArray("abc..."));
 }
 
 QTEST_APPLESS_MAIN(TestConversions)

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -63,6 +66,9 @@ private slots:
     void missingFileStopsInOrder();
     void failingFileKeepsItsGoodLines();
     void hugeFileIsReadOnlyAsFarAsNeeded();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void reportQuotesTheLineSafely();
 };
 
 void TestTables::layout_data() {
@@ -208,6 +214,56 @@ void TestTables::hugeFileIsReadOnlyAsFarAsNeeded() {
     QCOMPARE(int(error->kind), int(LoadError::Kind::NotANumber));
     QCOMPARE(error->line, 1001);
     QCOMPARE(tables.water[1000], LineValue(2, 1001));  // the junk after it never mattered
+}
+
+// A pipe would block the start-up for ever and a device would never end; a
+// link is followed and judged by what it points to.
+void TestTables::onlyRegularFilesAreRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("special");
+    QTest::addColumn<QString>("russian");
+    QTest::newRow("pipe with no writer") << "fifo" << int(FileRead::Special::Pipe) << "канал";
+    QTest::newRow("link to /dev/zero")
+        << "device" << int(FileRead::Special::Device) << "устройство";
+    QTest::newRow("folder") << "folder" << int(FileRead::Special::Folder) << "папка";
+}
+
+void TestTables::onlyRegularFilesAreRead() {
+    QFETCH(QString, kind);
+    QFETCH(int, special);
+    QFETCH(QString, russian);
+    Fixture fixture;
+    fixture.write({.lines = 13200}, {.lines = 1001}, {.lines = 1001});
+    const std::string water = QDir(fixture.dir.path()).filePath(kWaterFile).toStdString();
+    QCOMPARE(::unlink(water.c_str()), 0);
+    if (kind == "fifo") QCOMPARE(::mkfifo(water.c_str(), 0600), 0);
+    if (kind == "device") QCOMPARE(::symlink("/dev/zero", water.c_str()), 0);
+    if (kind == "folder") QCOMPARE(::mkdir(water.c_str(), 0700), 0);
+    Tables tables;
+    const auto error = fixture.load(tables);
+    QVERIFY(error);
+    QCOMPARE(int(error->kind), int(LoadError::Kind::NotAFile));
+    QCOMPARE(int(error->special), special);
+    QCOMPARE(error->fileName, std::string(kWaterFile));
+    const QString message = QString::fromStdString(error->Message());
+    QVERIFY2(message.contains(kWaterFile) && message.contains(russian), qPrintable(message));
+    QVERIFY(QString::fromStdString(error->TechnicalReport()).contains("not a regular file"));
+    QCOMPARE(tables.correction[13199], LineValue(1, 13200));  // the file before it loaded
+}
+
+void TestTables::reportQuotesTheLineSafely() {
+    Fixture fixture;
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J\xff" + std::string(200000, 'z');
+    fixture.write({.lines = 13200, .badLine = 7, .badText = hostile}, {.lines = 1001},
+                  {.lines = 1001});
+    Tables tables;
+    const auto error = fixture.load(tables);
+    QVERIFY(error);
+    const std::string report = error->TechnicalReport();
+    QVERIFY2(report.find_first_of("\x1b\x07\xff") == std::string::npos, report.c_str());
+    QVERIFY2(report.find("\\x1b]0;owned\\x07\\x1b[2J\\xffzz") != std::string::npos, report.c_str());
+    QVERIFY2(report.find("zzz...\" (a line of 200015 bytes)") != std::string::npos, report.c_str());
+    QVERIFY(report.size() < 200);
 }
 
 QTEST_APPLESS_MAIN(TestTables)

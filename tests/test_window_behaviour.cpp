@@ -1,5 +1,8 @@
 // The window at work, driven through real key and mouse events: the range
 // check, the results from the shipped tables, the Enter cycle and start-up.
+#include <sys/stat.h>
+
+#include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -35,6 +38,7 @@ private slots:
     void errorToNormalKeepsUnreachedPlaceholders();
     void noticeSurvivesTheErrorState();
     void oneEditEndToEnd();
+    void fractionalTemperatureTakesTheNearestRow();
     void wantedBlendFromShippedTables();
     void enterCycle();
     void enterCycleIgnoresMouseFocus();
@@ -45,6 +49,7 @@ private slots:
     void fieldLimitsAndReadOnly();
     void keypadDecimalTypesPoint();
     void startupFailureReportsAndStops();
+    void startupFailureOfTheProgram_data();
     void startupFailureOfTheProgram();
 
 private:
@@ -198,6 +203,22 @@ void TestWindowBehaviour::oneEditEndToEnd() {
     QVERIFY(fixture.text("Text11").isEmpty() && fixture.text("Text12").isEmpty());
 }
 
+void TestWindowBehaviour::fractionalTemperatureTakesTheNearestRow() {
+    fixture.type("Text2", "100");
+    fixture.type("Text1", "9.5");
+    QCOMPARE(fixture.text("Text3"), Shown("100"));  // not half a row on, at a reading of 50
+    fixture.type("Text2", "40");
+    fixture.type("Text1", "10");
+    const QString at10 = fixture.text("Text3");
+    fixture.type("Text1", "9");
+    const QString at9 = fixture.text("Text3");
+    QVERIFY2(at9 != at10, qPrintable(at9));
+    fixture.type("Text1", "9.5");
+    QCOMPARE(fixture.text("Text3"), at10);  // ties to even: the row of 10
+    fixture.type("Text1", "9.4");
+    QCOMPARE(fixture.text("Text3"), at9);
+}
+
 void TestWindowBehaviour::wantedBlendFromShippedTables() {
     // 1000 ml of 40 % from 95 % spirit: published dilution tables give about
     // 421 ml of spirit and 607 of water; the shipped tables give 607.5.
@@ -298,6 +319,15 @@ void TestWindowBehaviour::fieldLimitsAndReadOnly() {
     const QString longVolume(40, '1');
     QTest::keyClicks(fixture.field("Text5"), longVolume);
     QCOMPARE(fixture.text("Text5"), longVolume);
+    // The two volumes have no limit at all, not even the toolkit's usual 32767.
+    const QString pasted(40000, '2');
+    QApplication::clipboard()->setText(pasted);
+    for (const char* name : {"Text5", "Text10"}) {
+        fixture.field(name)->clear();
+        QTest::keySequence(fixture.field(name), QKeySequence::Paste);
+        QCOMPARE(fixture.text(name).size(), pasted.size());
+    }
+    fixture.field("Text5")->setText(longVolume);
     const QString shown = fixture.text("Text3");
     for (const char* name : {"Text3", "Text7", "Text8"}) {
         QTest::keyClicks(fixture.field(name), "12");
@@ -341,10 +371,20 @@ void TestWindowBehaviour::startupFailureReportsAndStops() {
     QVERIFY(QString::fromStdString(errors.str()).contains("temper_proc.txt: cannot open"));
 }
 
-// The program itself, started where there are no tables: it reports on
-// standard error and shows the dialog instead of the window.
+// The program itself, started where there are no tables, or where a pipe
+// lies in place of one (which must not block it): it reports on standard
+// error at once and shows the dialog instead of the window.
+void TestWindowBehaviour::startupFailureOfTheProgram_data() {
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("no tables") << false;
+    QTest::newRow("a pipe in place of the first table") << true;
+}
+
 void TestWindowBehaviour::startupFailureOfTheProgram() {
+    QFETCH(bool, fifo);
     QTemporaryDir empty;
+    if (fifo)
+        QCOMPARE(::mkfifo(QDir(empty.path()).filePath("temper_proc.txt").toLocal8Bit(), 0600), 0);
     QProcess program;
     program.setWorkingDirectory(empty.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -358,7 +398,10 @@ void TestWindowBehaviour::startupFailureOfTheProgram() {
     QCOMPARE(program.state(), QProcess::Running);  // waiting on the dialog
     program.kill();
     program.waitForFinished();
-    QVERIFY(QDir(empty.path()).isEmpty());  // nothing written
+    const QStringList left =
+        QDir(empty.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    QCOMPARE(left, fifo ? QStringList{"temper_proc.txt"} : QStringList{});  // nothing written
 }
 
 int main(int argc, char** argv) {

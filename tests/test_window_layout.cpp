@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <limits>
 
 #include "window_fixture.h"
 
@@ -64,7 +65,7 @@ void TestWindowLayout::controls_data() {
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("toolTip");
 
-    const int none = 32767;
+    const int none = std::numeric_limits<int>::max();  // no limit, not Qt's default 32767
     struct Frame {
         const char* name;
         const char* caption;

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <ostream>
 
+#include "platform/conversions.h"
+
 namespace torvil {
 
 std::unique_ptr<FormMain> OpenCalculator(const std::filesystem::path& folder,
@@ -11,7 +13,9 @@ std::unique_ptr<FormMain> OpenCalculator(const std::filesystem::path& folder,
     const std::optional<LoadError> error = window->Load(folder);
     if (!error) return window;
 
-    errors << "torvil: cannot load the reference tables from " << folder.string() << ": "
+    // The folder's name comes from outside, like the data: quoted safely.
+    errors << "torvil: cannot load the reference tables from "
+           << QuoteForTerminal(folder.string(), std::string::npos) << ": "
            << error->TechnicalReport() << std::endl;
     QMessageBox box(QMessageBox::Critical, window->windowTitle(),
                     QStringLiteral("Калькулятор не может начать работу."), QMessageBox::Ok);
