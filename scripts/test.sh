@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: first the
-# developer build, then the sanitizer build (address and undefined behaviour)
-# with the fuzz targets. `--quick` runs the developer build only.
+# developer build, then a plain Release build, the sanitizer build (address
+# and undefined behaviour) with the fuzz targets, and the Windows build of the
+# core checked under Wine. `--quick` runs the developer build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -10,7 +11,8 @@ quick=false
 [ "${1:-}" = "--quick" ] && quick=true
 
 packages=("${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev)
-$quick || packages+=(clang libclang-rt-dev)  # libFuzzer and the sanitizer runtimes of the default clang
+# libFuzzer and the sanitizer runtimes of the default clang; MinGW-w64 and Wine
+$quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
@@ -19,7 +21,13 @@ cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
 if ! $quick; then
+    cmake --preset release-check
+    cmake --build --preset release-check -j "$jobs"
+    ctest --preset release-check -j "$jobs"
+
     cmake --preset asan
     cmake --build --preset asan -j "$jobs"
     ctest --preset asan -j "$jobs"
+
+    scripts/windows_check.sh
 fi

@@ -123,9 +123,7 @@ void TestCalculation::earlyEnds() {
                  target);
         QVERIFY(!results.distillationNeeded);
     }
-    Texts texts;
-    texts.volume = "1000";
-    texts.target = "40";
+    const Texts texts{.volume = "1000", .target = "40"};
     const CalculationResults results = CalculateResults(texts.inputs(), tables, '.');
     QCOMPARE(results.water, std::optional<std::string>("0"));
     QCOMPARE(results.blend, std::optional<std::string>("1000"));
@@ -180,9 +178,7 @@ void TestCalculation::waterAndNotice() {
 void TestCalculation::strengthUsesDecimalSeparator() {
     Tables tables = SyntheticTables();
     tables.correction[SlotAt20(50)] = 96.5;
-    Texts texts;
-    texts.volume = "1000.5";  // inputs always take a point
-    texts.target = "40";
+    const Texts texts{.volume = "1000.5", .target = "40"};  // inputs always take a point
     QCOMPARE(CalculateResults(texts.inputs(), tables, ',').strength, std::string("96,5"));
     QCOMPARE(CalculateResults(texts.inputs(), tables, '.').strength, std::string("96.5"));
 }
@@ -321,10 +317,7 @@ void TestCalculation::faultsStopThePass() {
 void TestCalculation::faultsFromTableValues() {
     Tables tables = SyntheticTables();
     tables.correction[SlotAt20(50)] = 80;
-    Texts texts;
-    texts.volume = "1000";
-    texts.target = "40";
-    texts.blend = "1000";
+    const Texts texts{.volume = "1000", .target = "40", .blend = "1000"};
 
     // An overflowing contraction stops at the blend volume: the water shown a
     // moment ago is withdrawn with it, the notice stays as computed.
