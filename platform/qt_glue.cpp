@@ -1,8 +1,13 @@
 #include "qt_glue.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QFont>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QWidget>
+#include <cmath>
 
 namespace torvil {
 
@@ -18,6 +23,100 @@ void RegisterFontSubstitutes() {
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                                 QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"),
                                 QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+}
+
+void ApplyDeclaredPointSizes(QWidget* window) {
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        const QVariant size = widget->property("pointSizeF");
+        if (!size.isValid()) continue;
+        QFont font = widget->font();
+        font.setPointSizeF(size.toDouble());
+        widget->setFont(font);
+    }
+}
+
+namespace {
+
+double Linear(double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double RelativeLuminance(const QColor& colour) {
+    return 0.2126 * Linear(colour.redF()) + 0.7152 * Linear(colour.greenF()) +
+           0.0722 * Linear(colour.blueF());
+}
+
+constexpr double kReadableContrast = 4.5;
+
+}  // namespace
+
+double ContrastRatio(const QColor& first, const QColor& second) {
+    const double a = RelativeLuminance(first);
+    const double b = RelativeLuminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor ReadableOn(const QColor& declared, const QColor& background) {
+    if (background.lightnessF() >= 0.5) return declared;
+    // Same hue and saturation, lighter step by step; white if nothing less will do.
+    const float hue = declared.hslHueF();
+    const float saturation = declared.hslSaturationF();
+    for (float lightness = declared.lightnessF(); lightness < 1.0f; lightness += 0.01f) {
+        const QColor candidate = QColor::fromHslF(hue, saturation, lightness);
+        if (ContrastRatio(candidate, background) >= kReadableContrast) return candidate;
+    }
+    return QColor(Qt::white);
+}
+
+void ApplyAccentColours(QWidget* window) {
+    const QColor background = window->palette().color(QPalette::Window);
+    const QColor text = window->palette().color(QPalette::WindowText);
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        const QVariant declared = widget->property("accentColor");
+        if (!declared.isValid()) continue;
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, ReadableOn(declared.value<QColor>(), background));
+        widget->setPalette(palette);
+        for (QWidget* child : widget->findChildren<QWidget*>()) {
+            if (child->property("accentColor").isValid()) continue;
+            QPalette own = child->palette();
+            own.setColor(QPalette::WindowText, text);
+            child->setPalette(own);
+        }
+    }
+}
+
+namespace {
+
+class AlertInterface : public QAccessibleWidget {
+public:
+    explicit AlertInterface(QWidget* label) : QAccessibleWidget(label, QAccessible::AlertMessage) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* AlertFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("QLabel") && object->property("accessibleAlert").toBool())
+        return new AlertInterface(static_cast<QLabel*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+void ExposeAlerts(QWidget* window) {
+    // Installed now, after the application's own factory, so that ours is
+    // asked first. An interface made before the property was set is dropped
+    // from the cache, and the next query comes to our factory.
+    QAccessible::installFactory(AlertFactory);
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->property("accessibleAlert").toBool()) continue;
+        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label);
+        if (made && made->role() != QAccessible::AlertMessage)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
 }
 
 bool KeypadPointFilter::eventFilter(QObject* watched, QEvent* event) {

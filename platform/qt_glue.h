@@ -1,10 +1,13 @@
 // Thin glue between Qt and the plain C++ conversions.
 #pragma once
 
+#include <QColor>
 #include <QLocale>
 #include <QObject>
 #include <QString>
 #include <string>
+
+class QWidget;
 
 namespace torvil {
 
@@ -13,6 +16,28 @@ char DecimalSeparatorOf(const QLocale& locale);
 
 // Lets a face that shows Cyrillic stand in for "MS Sans Serif" where it is missing.
 void RegisterFontSubstitutes();
+
+// Font sizes in fractions of a point, which a form's font property cannot
+// hold, are declared on a widget as `pointSizeF`.
+void ApplyDeclaredPointSizes(QWidget* window);
+
+// Widgets declared with an `accentColor` take it as their text colour (a
+// frame its caption's). On a dark window background the same hue is
+// lightened until it reads at 4.5:1 at least; a light background keeps the
+// declared colour exactly. Children of such a widget keep the window's text
+// colour. Run again whenever the palette changes.
+void ApplyAccentColours(QWidget* window);
+
+// The colour for text of the declared colour on `background`, as above.
+QColor ReadableOn(const QColor& declared, const QColor& background);
+
+// The contrast ratio of two colours, from 1 to 21, by their relative luminance.
+double ContrastRatio(const QColor& first, const QColor& second);
+
+// Labels declared with `accessibleAlert` are alerts for assistive technology
+// (AT-SPI role "alert"), named by their caption, so that a screen reader
+// speaks them when they appear, with no focus change.
+void ExposeAlerts(QWidget* window);
 
 // Under a Russian layout the numpad's decimal key types a comma, which ends a
 // number in the input fields; this filter makes that key type a point.

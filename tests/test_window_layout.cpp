@@ -169,13 +169,15 @@ void TestWindowLayout::controls() {
                                            : (Qt::AlignHCenter | Qt::AlignVCenter));
         QVERIFY(field->hasFrame());
         QVERIFY(field->text().isEmpty());
-        // A screen reader announces the field by the caption of its frame.
+        // A screen reader announces the field by the caption of its frame
+        // (and its group, where captions repeat: see the accessibility test).
         const auto frames = fixture.window->findChildren<QGroupBox*>();
         const auto frame = std::find_if(frames.begin(), frames.end(), [&](QGroupBox* box) {
             return box->geometry().contains(field->geometry()) && box->width() < 200;
         });
         QVERIFY(frame != frames.end());
-        QCOMPARE(field->accessibleName(), (*frame)->title());
+        QVERIFY2(field->accessibleName().startsWith((*frame)->title()),
+                 qPrintable(field->accessibleName()));
         QCOMPARE(field->accessibleDescription(), toolTip);
     } else {
         QCOMPARE(Caption(widget), caption);

@@ -23,6 +23,9 @@ FormMain::FormMain(QWidget* parent)
       decimalSeparator_(DecimalSeparatorOf(QLocale::system())) {
     InitWindowResources();
     ui_->setupUi(this);
+    ApplyDeclaredPointSizes(this);
+    ApplyAccentColours(this);
+    ExposeAlerts(this);
     // A main window, not a dialog: resizable, minimise and maximise.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -42,6 +45,13 @@ std::optional<LoadError> FormMain::Load(const std::filesystem::path& folder) {
     if (auto error = LoadTables(folder, *tables_)) return error;
     SelectLeading(ui_->Text1, 3);
     return std::nullopt;
+}
+
+void FormMain::changeEvent(QEvent* event) {
+    // A theme switched at run time: the accents follow the new background.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        ApplyAccentColours(this);
+    QDialog::changeEvent(event);
 }
 
 void FormMain::keyPressEvent(QKeyEvent* event) {

@@ -32,6 +32,7 @@ public:
     std::int16_t focusStep() const { return focusStep_; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     // Escape must not close the calculator as it would a dialog.
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -1,0 +1,230 @@
+// The window on a real desktop: what a screen reader is given (roles, names,
+// descriptions, alerts) and the accent colours on light and dark palettes.
+#include <QAccessible>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QStyle>
+
+#include "platform/qt_glue.h"
+#include "window_fixture.h"
+
+using torvil::testing::WindowFixture;
+
+namespace {
+
+QAccessibleInterface* Accessible(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget);
+}
+
+// What a dark theme such as qt6ct's "darker" scheme gives.
+QPalette DarkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2e, 0x2f, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xdd, 0xdd, 0xdd));
+    dark.setColor(QPalette::Base, QColor(0x1b, 0x1c, 0x1d));
+    dark.setColor(QPalette::Text, QColor(0xdd, 0xdd, 0xdd));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x36, 0x37));
+    dark.setColor(QPalette::ButtonText, QColor(0xdd, 0xdd, 0xdd));
+    return dark;
+}
+
+// The application's palette reaches the widgets through posted events.
+void SwitchPalette(const QPalette& palette) {
+    QApplication::setPalette(palette);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+QPalette LightPalette() {
+    return QApplication::style()->standardPalette();
+}
+
+}  // namespace
+
+class TestWindowDesktop : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(fixture.start()); }
+    void cleanup() {
+        SwitchPalette(LightPalette());
+        QVERIFY2(fixture.finish(), "an unexpected modal dialog opened");
+    }
+    void fieldNames_data();
+    void fieldNames();
+    void fieldNamesAreUnique();
+    void noticesAreAlerts_data();
+    void noticesAreAlerts();
+    void noticesAnnounceThemselves();
+    void buttonSaysWhatItDoes();
+    void lightPaletteKeepsDeclaredColours();
+    void darkPaletteLightensAccents();
+    void readableColours_data();
+    void readableColours();
+
+private:
+    void checkAccents(bool dark);
+    WindowFixture fixture;
+};
+
+void TestWindowDesktop::fieldNames_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("Text1") << "Text1"
+                           << "ТЕРМОМЕТР   [град.]"
+                           << "от -20 до 40";
+    QTest::newRow("Text2") << "Text2"
+                           << "СПИРТОМЕТР  [%]"
+                           << "от 0,5 до 100 через 0,5";
+    QTest::newRow("Text3") << "Text3"
+                           << "РЕЗУЛЬТАТ  [%]"
+                           << "";
+    QTest::newRow("Text5") << "Text5"
+                           << "ОБЪЁМ СПИРТА  [мл.] — ИСХОДНЫЕ ДАННЫЕ"
+                           << "любой объём >0";
+    QTest::newRow("Text6") << "Text6"
+                           << "ГРАДУС СОРТИРОВКИ — ИСХОДНЫЕ ДАННЫЕ"
+                           << "от 0 до 99 через 1";
+    QTest::newRow("Text10") << "Text10"
+                            << "ОБЪЁМ СОРТИРОВКИ — ИСХОДНЫЕ ДАННЫЕ"
+                            << "любой объём >0";
+    QTest::newRow("Text7") << "Text7"
+                           << "ОБЪЁМ ВОДЫ   [мл.] — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ"
+                           << "охладите перед добавлением";
+    QTest::newRow("Text8") << "Text8"
+                           << "ОБЪЁМ СОРТИРОВКИ — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ"
+                           << "";
+    QTest::newRow("Text11") << "Text11"
+                            << "ОБЪЁМ ВОДЫ — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ"
+                            << "";
+    QTest::newRow("Text12") << "Text12"
+                            << "ОБЪЁМ СПИРТА — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ"
+                            << "";
+}
+
+void TestWindowDesktop::fieldNames() {
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    QAccessibleInterface* iface = Accessible(fixture.widget(field.toLatin1().constData()));
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(iface->text(QAccessible::Description), description);
+}
+
+void TestWindowDesktop::fieldNamesAreUnique() {
+    QSet<QString> names;
+    const auto fields = fixture.window->findChildren<QLineEdit*>();
+    for (QLineEdit* field : fields) names.insert(Accessible(field)->text(QAccessible::Name));
+    QCOMPARE(fields.size(), 10);
+    QCOMPARE(names.size(), 10);
+}
+
+void TestWindowDesktop::noticesAreAlerts_data() {
+    QTest::addColumn<QString>("label");
+    QTest::newRow("range message") << "Label1";
+    QTest::newRow("distillation notice") << "Label3";
+}
+
+void TestWindowDesktop::noticesAreAlerts() {
+    QFETCH(QString, label);
+    auto* widget = fixture.window->findChild<QLabel*>(label);
+    QAccessibleInterface* iface = Accessible(widget);
+    QCOMPARE(iface->role(), QAccessible::AlertMessage);
+    QCOMPARE(iface->text(QAccessible::Name), widget->text());
+    QVERIFY(iface->state().invisible);
+    // The other labels stay plain text.
+    QCOMPARE(Accessible(fixture.widget("Label5"))->role(), QAccessible::StaticText);
+}
+
+// Shown, each notice is still the same alert, now visible to a screen reader.
+void TestWindowDesktop::noticesAnnounceThemselves() {
+    fixture.type("Text1", "20");  // no reading yet: the range message shows
+    fixture.type("Text2", "96");
+    fixture.type("Text6", "97");  // stronger than the spirit: the notice shows
+    fixture.type("Text5", "100");
+    for (const char* name : {"Label3", "Label1"}) {
+        QAccessibleInterface* iface = Accessible(fixture.widget(name));
+        QCOMPARE(iface->role(), QAccessible::AlertMessage);
+        QCOMPARE(iface->state().invisible, name == QLatin1String("Label1"));
+    }
+    fixture.type("Text2", "");
+    QVERIFY(!Accessible(fixture.widget("Label1"))->state().invisible);
+}
+
+void TestWindowDesktop::buttonSaysWhatItDoes() {
+    QAccessibleInterface* iface = Accessible(fixture.widget("Command1"));
+    QCOMPARE(iface->role(), QAccessible::Button);
+    QCOMPARE(iface->text(QAccessible::Name), QString("расчитать"));
+    QCOMPARE(iface->text(QAccessible::Description), QString("Переходит к следующему полю ввода"));
+}
+
+void TestWindowDesktop::checkAccents(bool dark) {
+    const QColor background = fixture.window->palette().color(QPalette::Window);
+    const QColor text = fixture.window->palette().color(QPalette::WindowText);
+    struct Accent {
+        const char* widget;
+        QColor declared;
+    };
+    for (const Accent& accent : {Accent{"Label2", Qt::blue}, Accent{"Label4", Qt::blue},
+                                 Accent{"Frame11", Qt::red}, Accent{"Frame12", Qt::red}}) {
+        const QColor shown = fixture.widget(accent.widget)->palette().color(QPalette::WindowText);
+        if (!dark) {
+            QCOMPARE(shown, accent.declared);
+            continue;
+        }
+        QCOMPARE(shown.hslHue(), accent.declared.hslHue());
+        const double contrast = torvil::ContrastRatio(shown, background);
+        QVERIFY2(contrast >= 4.5,
+                 qPrintable(QString("%1: %2 on %3, %4:1")
+                                .arg(accent.widget, shown.name(), background.name())
+                                .arg(contrast)));
+    }
+    // The notice inside the red-captioned group keeps the normal text colour.
+    QCOMPARE(fixture.widget("Label3")->palette().color(QPalette::WindowText), text);
+    QCOMPARE(fixture.widget("Label5")->palette().color(QPalette::WindowText), text);
+}
+
+void TestWindowDesktop::lightPaletteKeepsDeclaredColours() {
+    checkAccents(false);
+}
+
+void TestWindowDesktop::darkPaletteLightensAccents() {
+    // Switched while the window is open, and back again.
+    SwitchPalette(DarkPalette());
+    QCOMPARE(fixture.window->palette().color(QPalette::Window), QColor(0x2e, 0x2f, 0x30));
+    checkAccents(true);
+    SwitchPalette(LightPalette());
+    checkAccents(false);
+    // A window opened under a dark palette starts with readable accents.
+    SwitchPalette(DarkPalette());
+    QVERIFY(fixture.finish());
+    QVERIFY(fixture.start());
+    checkAccents(true);
+}
+
+void TestWindowDesktop::readableColours_data() {
+    QTest::addColumn<QColor>("declared");
+    QTest::addColumn<QColor>("background");
+    QTest::newRow("blue on black") << QColor(Qt::blue) << QColor(Qt::black);
+    QTest::newRow("red on Adwaita dark") << QColor(Qt::red) << QColor(0x24, 0x24, 0x24);
+    QTest::newRow("blue on a dim grey") << QColor(Qt::blue) << QColor(0x60, 0x60, 0x60);
+    QTest::newRow("red on a dark blue") << QColor(Qt::red) << QColor(0x10, 0x20, 0x40);
+}
+
+void TestWindowDesktop::readableColours() {
+    QFETCH(QColor, declared);
+    QFETCH(QColor, background);
+    const QColor readable = torvil::ReadableOn(declared, background);
+    QVERIFY2(torvil::ContrastRatio(readable, background) >= 4.5, qPrintable(readable.name()));
+    QCOMPARE(readable.hslHue(), declared.hslHue());
+    QCOMPARE(torvil::ReadableOn(declared, QColor(0xef, 0xef, 0xef)), declared);
+}
+
+int main(int argc, char** argv) {
+    return torvil::testing::RunWindowTest<TestWindowDesktop>(argc, argv);
+}
+#include "test_window_desktop.moc"
