@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: first the
 # developer build, then a plain Release build, the sanitizer build (address
-# and undefined behaviour) with the fuzz targets, and the Windows build of the
-# core checked under Wine. `--quick` runs the developer build only.
+# and undefined behaviour) with the fuzz targets, the Windows build of the
+# core checked under Wine, and the Debian package. `--quick` runs the
+# developer build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -11,8 +12,9 @@ quick=false
 [ "${1:-}" = "--quick" ] && quick=true
 
 packages=("${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev)
-# libFuzzer and the sanitizer runtimes of the default clang; MinGW-w64 and Wine
-$quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64)
+# libFuzzer and the sanitizer runtimes of the default clang; MinGW-w64 and
+# Wine; the package checkers
+$quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64 lintian appstream dpkg-dev file)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
@@ -30,4 +32,5 @@ if ! $quick; then
     ctest --preset asan -j "$jobs"
 
     scripts/windows_check.sh
+    scripts/package_check.sh
 fi

@@ -100,7 +100,7 @@ def main():
     big = draw(142)
     (out / "torvil.png").write_bytes(png(big))
     (out / "torvil.ico").write_bytes(ico(big))
-    for size in (48, 128):
+    for size in (16, 32, 48, 64, 128, 256):
         (out / f"torvil-{size}.png").write_bytes(png(draw(size)))
 
 
