@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-torvil_ensure_packages "${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev hyperfine python3
+torvil_ensure_packages "${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev hyperfine python3 valgrind
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" >/dev/null
@@ -16,8 +16,19 @@ export QT_QPA_PLATFORM=offscreen
     --benchmark_format=json >"$out/core.json"
 "$bin/bench_keystroke" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
     --benchmark_format=json 2>/dev/null >"$out/keystroke.json"
-hyperfine -N --warmup 5 --runs 40 --export-json "$out/startup.json" \
-    "$bin/startup_calculator" "$bin/startup_minimal" "$bin/startup_minimal --text" >/dev/null
+# Start-up in short alternating rounds, so that the machine's drift falls on
+# both programs alike; the figure is the median of the rounds' ratios.
+for round in 1 2 3 4 5 6 7 8 9 10; do
+    hyperfine -N --warmup 3 --runs 15 --export-json "$out/startup-$round.json" \
+        "$bin/startup_calculator" "$bin/startup_floor" "$bin/startup_minimal" >/dev/null
+done
+# Instructions to the first frame, which do not drift at all.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        awk '/Collected/ {print $NF}'
+}
+ir_calc=$(instructions "$bin/startup_calculator")
+ir_floor=$(instructions "$bin/startup_floor")
 
 memory() {  # median of 9 runs, KiB, of the figure named $1
     local key=$1
@@ -25,28 +36,31 @@ memory() {  # median of 9 runs, KiB, of the figure named $1
     for _ in 1 2 3 4 5 6 7 8 9; do "$@" | awk -v k="$key" '$1 == k {print $2}'; done | sort -n | sed -n 5p
 }
 rss_calc=$(memory peak_rss_kib "$bin/startup_calculator")
-rss_min=$(memory peak_rss_kib "$bin/startup_minimal")
-rss_text=$(memory peak_rss_kib "$bin/startup_minimal" --text)
+rss_floor=$(memory peak_rss_kib "$bin/startup_floor")
 own_calc=$(memory private_dirty_kib "$bin/startup_calculator")
-own_min=$(memory private_dirty_kib "$bin/startup_minimal")
+own_floor=$(memory private_dirty_kib "$bin/startup_floor")
 
-python3 - "$out" "$rss_calc" "$rss_min" "$rss_text" "$own_calc" "$own_min" <<'PY'
-import json, sys
-out, rss_calc, rss_min, rss_text, own_calc, own_min = sys.argv[1], *map(int, sys.argv[2:])
+python3 - "$out" "$rss_calc" "$rss_floor" "$own_calc" "$own_floor" "$ir_calc" "$ir_floor" <<'PY'
+import json, statistics, sys
+out, rss_calc, rss_floor, own_calc, own_floor, ir_calc, ir_floor = sys.argv[1], *map(int, sys.argv[2:])
 def medians(name):
     data = json.load(open(f"{out}/{name}.json"))["benchmarks"]
     return {b["run_name"]: b["real_time"] for b in data if b.get("aggregate_name") == "median"}
 core, keys = medians("core"), medians("keystroke")
-calc, empty, text = (r["median"] for r in json.load(open(f"{out}/startup.json"))["results"])
-print(f"start-up to first frame:  {calc / empty:.2f}x  "
-      f"(goal <= 1.15x; {calc*1e3:.1f} ms vs {empty*1e3:.1f} ms; "
-      f"a window with one line of text is {text / empty:.2f}x)")
+rounds = [[r["median"] for r in json.load(open(f"{out}/startup-{n}.json"))["results"]]
+          for n in range(1, 11)]
+calc, floor, empty = (statistics.median(r[i] for r in rounds) for i in range(3))
+ratio = statistics.median(r[0] / r[1] for r in rounds)
+print(f"start-up to first frame:  {ratio:.2f}x  "
+      f"(goal <= 1.05x against the toolkit drawing the same 28 controls; "
+      f"{calc*1e3:.1f} ms vs {floor*1e3:.1f} ms; an empty window is {empty*1e3:.1f} ms; "
+      f"instructions {ir_calc/ir_floor:.3f}x, {ir_calc/1e6:.1f} M vs {ir_floor/1e6:.1f} M)")
 print(f"LoadTables:               {core['BM_LoadTables'] / core['BM_BareReadLoop']:.2f}x  "
       f"(goal <= 1.5x; {core['BM_LoadTables']/1e3:.0f} us vs {core['BM_BareReadLoop']/1e3:.0f} us)")
 print(f"keystroke into Text5:     {keys['BM_KeystrokeCalculator'] / keys['BM_KeystrokeBareLineEdit']:.2f}x  "
       f"(goal <= 3x; {keys['BM_KeystrokeCalculator']/1e3:.1f} us vs {keys['BM_KeystrokeBareLineEdit']/1e3:.1f} us per two keys)")
-print(f"peak resident memory:     +{(rss_calc - rss_min)/1024:.1f} MiB  "
-      f"(goal <= +2 MiB; {rss_calc} KiB vs {rss_min} KiB; one line of text alone +{(rss_text - rss_min)/1024:.1f} MiB; "
-      f"private memory +{(own_calc - own_min)/1024:.1f} MiB)")
+print(f"peak resident memory:     +{(rss_calc - rss_floor)/1024:.1f} MiB  "
+      f"(goal <= +1 MiB; {rss_calc} KiB vs {rss_floor} KiB; "
+      f"private memory +{(own_calc - own_floor)/1024:.1f} MiB)")
 print(f"one CalculateResults pass: {core['BM_CalculateResults']:.0f} ns")
 PY
