@@ -11,10 +11,5 @@ int main(int argc, char** argv) {
     torvil::RegisterFontSubstitutes();
     const auto window = torvil::OpenCalculator(TORVIL_DATA_DIR, std::cerr);
     if (!window) return 1;
-    FirstPaintQuits probe;
-    window->installEventFilter(&probe);
-    window->show();
-    const int status = app.exec();
-    ReportPeakMemory();
-    return status;
+    return RunToFirstFrame(*window);
 }

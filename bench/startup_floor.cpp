@@ -110,10 +110,5 @@ int main(int argc, char** argv) {
     Field(&window, {328, 304, 129, 41}, false, false, "");
     Field(&window, {328, 384, 129, 41}, false, false, "");
 
-    FirstPaintQuits probe;
-    window.installEventFilter(&probe);
-    window.show();
-    const int status = app.exec();
-    ReportPeakMemory();
-    return status;
+    return RunToFirstFrame(window);
 }

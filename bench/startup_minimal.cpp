@@ -18,10 +18,5 @@ int main(int argc, char** argv) {
         label->setFont(QFont(QStringLiteral("Liberation Sans"), 24, QFont::Bold));
         label->setGeometry(24, 88, 300, 41);
     }
-    FirstPaintQuits probe;
-    window.installEventFilter(&probe);
-    window.show();
-    const int status = app.exec();
-    ReportPeakMemory();
-    return status;
+    return RunToFirstFrame(window);
 }

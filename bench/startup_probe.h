@@ -1,4 +1,4 @@
-// Shared by the two start-up programs: quit once the window has painted its
+// Shared by the start-up programs: quit once the window has painted its
 // first frame, and report the peak resident memory.
 #pragma once
 
@@ -42,4 +42,14 @@ inline void ReportPeakMemory() {
         std::fclose(rollup);
         std::printf("private_dirty_kib %ld\n", dirty);
     }
+}
+
+// Shows the window, runs the event loop to its first frame and reports the memory.
+inline int RunToFirstFrame(QWidget& window) {
+    FirstPaintQuits probe;
+    window.installEventFilter(&probe);
+    window.show();
+    const int status = QCoreApplication::exec();
+    ReportPeakMemory();
+    return status;
 }
