@@ -3,7 +3,6 @@
 #include <charconv>
 #include <span>
 #include <string_view>
-#include <utility>
 
 #include "data_file.h"
 #include "platform/conversions.h"
@@ -40,8 +39,8 @@ std::size_t ReadPlainLine(std::string_view rest, bool complete, double& value) {
 }
 
 std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const char* name,
-                                  std::span<double> slots, std::string& contents) {
-    FileRead file = ReadDataFile(folder / name, kMaxReadBytes);
+                                  std::span<double> slots) {
+    const FileRead file = ReadDataFile(folder / name, kMaxReadBytes);
     switch (file.outcome) {
         case FileRead::Outcome::Read:
             break;
@@ -51,13 +50,12 @@ std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const cha
         case FileRead::Outcome::NotRegular:
             return LoadError{LoadError::Kind::NotAFile, name, 0, {}, file.special};
     }
-    contents = std::move(file.contents);
     const bool complete = file.complete;
     const auto tooLong = [&](int lineNumber) {
         return LoadError{LoadError::Kind::NotANumber, name, lineNumber,
                          "the line runs past the first 16 MiB of the file"};
     };
-    std::string_view rest = contents;
+    std::string_view rest = file.contents;
     for (std::size_t n = 0; n < slots.size(); ++n) {
         const int lineNumber = static_cast<int>(n) + 1;
         if (rest.empty())
@@ -111,16 +109,14 @@ std::optional<LoadError> LoadTables(const std::filesystem::path& folder, Tables&
     tables.correction.fill(0);
     tables.water.fill(0);
     tables.contraction.fill(0);
-    std::string contents;
-    if (auto error =
-            LoadFile(folder, kCorrectionFile,
-                     std::span(tables.correction).first(Tables::kCorrectionLines), contents))
+    if (auto error = LoadFile(folder, kCorrectionFile,
+                              std::span(tables.correction).first(Tables::kCorrectionLines)))
         return error;
-    if (auto error = LoadFile(folder, kWaterFile,
-                              std::span(tables.water).first(Tables::kStrengthLines), contents))
+    if (auto error =
+            LoadFile(folder, kWaterFile, std::span(tables.water).first(Tables::kStrengthLines)))
         return error;
     return LoadFile(folder, kContractionFile,
-                    std::span(tables.contraction).first(Tables::kStrengthLines), contents);
+                    std::span(tables.contraction).first(Tables::kStrengthLines));
 }
 
 std::string LoadError::Message() const {

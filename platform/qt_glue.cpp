@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace torvil {
