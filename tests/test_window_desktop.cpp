@@ -57,6 +57,7 @@ private slots:
     void noticesAreAlerts_data();
     void noticesAreAlerts();
     void noticesAnnounceThemselves();
+    void alertReplacesAnEarlierInterface();
     void buttonSaysWhatItDoes();
     void lightPaletteKeepsDeclaredColours();
     void darkPaletteLightensAccents();
@@ -153,6 +154,18 @@ void TestWindowDesktop::noticesAnnounceThemselves() {
     }
     fixture.type("Text2", "");
     QVERIFY(!Accessible(fixture.widget("Label1"))->state().invisible);
+}
+
+// An interface made before the label was marked (Qt caches one per object)
+// must not keep the plain role.
+void TestWindowDesktop::alertReplacesAnEarlierInterface() {
+    QWidget parent;
+    auto* label = new QLabel(QStringLiteral("уведомление"), &parent);
+    QCOMPARE(Accessible(label)->role(), QAccessible::StaticText);
+    label->setProperty("accessibleAlert", true);
+    torvil::ExposeAlerts(&parent);
+    QCOMPARE(Accessible(label)->role(), QAccessible::AlertMessage);
+    QCOMPARE(Accessible(label)->text(QAccessible::Name), QStringLiteral("уведомление"));
 }
 
 void TestWindowDesktop::buttonSaysWhatItDoes() {
