@@ -115,7 +115,7 @@ FileRead ReadDataFile(const std::filesystem::path& path, std::size_t limit) {
         const long got =
             ReadSome(file.fd, result.contents.data() + filled, result.contents.size() - filled);
         if (got < 0) {
-            result.outcome = FileRead::Outcome::CannotRead;
+            result.outcome = FileRead::Outcome::CannotOpen;
             result.reason = std::strerror(errno);
             result.contents.clear();
             return result;

@@ -12,9 +12,8 @@ namespace torvil {
 struct FileRead {
     enum class Outcome {
         Read,        // `contents` holds the file, or its first `limit` bytes
-        CannotOpen,  // `reason` is the system's message
+        CannotOpen,  // opening or reading failed; `reason` is the system's message
         NotRegular,  // opened, but a folder, pipe, device or socket
-        CannotRead,  // `reason` is the system's message
     };
     enum class Special { None, Folder, Pipe, Device, Other };
 

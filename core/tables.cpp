@@ -45,7 +45,6 @@ std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const cha
         case FileRead::Outcome::Read:
             break;
         case FileRead::Outcome::CannotOpen:
-        case FileRead::Outcome::CannotRead:
             return LoadError{LoadError::Kind::CannotOpen, name, 0, file.reason};
         case FileRead::Outcome::NotRegular:
             return LoadError{LoadError::Kind::NotAFile, name, 0, {}, file.special};
