@@ -87,6 +87,14 @@ FileRead ReadDataFile(const std::filesystem::path& path, std::size_t limit) {
     if (file.fd < 0) {
         result.outcome = FileRead::Outcome::CannotOpen;
         result.reason = std::strerror(errno);
+#ifdef _WIN32
+        // Windows will not open a folder at all; say what lies there all the same.
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored)) {
+            result.outcome = FileRead::Outcome::NotRegular;
+            result.special = FileRead::Special::Folder;
+        }
+#endif
         return result;
     }
     FileStatus status{};

@@ -26,6 +26,17 @@ void RegisterFontSubstitutes() {
                                 QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
 }
 
+void KeepToScalableFaces(QWidget* window) {
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* widget : widgets) {
+        if (!widget->testAttribute(Qt::WA_SetFont)) continue;
+        QFont font = widget->font();
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::ForceOutline));
+        widget->setFont(font);
+    }
+}
+
 void ApplyDeclaredPointSizes(QWidget* window) {
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         const QVariant size = widget->property("pointSizeF");

@@ -1,5 +1,7 @@
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,9 +224,11 @@ void TestTables::onlyRegularFilesAreRead_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("special");
     QTest::addColumn<QString>("russian");
+#ifndef _WIN32  // Windows has no pipe or device that a path names like a file
     QTest::newRow("pipe with no writer") << "fifo" << int(FileRead::Special::Pipe) << "канал";
     QTest::newRow("link to /dev/zero")
         << "device" << int(FileRead::Special::Device) << "устройство";
+#endif
     QTest::newRow("folder") << "folder" << int(FileRead::Special::Folder) << "папка";
 }
 
@@ -235,10 +239,12 @@ void TestTables::onlyRegularFilesAreRead() {
     Fixture fixture;
     fixture.write({.lines = 13200}, {.lines = 1001}, {.lines = 1001});
     const std::string water = QDir(fixture.dir.path()).filePath(kWaterFile).toStdString();
-    QCOMPARE(::unlink(water.c_str()), 0);
+    QVERIFY(std::filesystem::remove(water));
+#ifndef _WIN32
     if (kind == "fifo") QCOMPARE(::mkfifo(water.c_str(), 0600), 0);
     if (kind == "device") QCOMPARE(::symlink("/dev/zero", water.c_str()), 0);
-    if (kind == "folder") QCOMPARE(::mkdir(water.c_str(), 0700), 0);
+#endif
+    if (kind == "folder") QVERIFY(std::filesystem::create_directory(water));
     Tables tables;
     const auto error = fixture.load(tables);
     QVERIFY(error);

@@ -1,6 +1,8 @@
 // The window at work, driven through real key and mouse events: the range
 // check, the results from the shipped tables, the Enter cycle and start-up.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QClipboard>
 #include <QLabel>
@@ -377,14 +379,18 @@ void TestWindowBehaviour::startupFailureReportsAndStops() {
 void TestWindowBehaviour::startupFailureOfTheProgram_data() {
     QTest::addColumn<bool>("fifo");
     QTest::newRow("no tables") << false;
+#ifndef _WIN32
     QTest::newRow("a pipe in place of the first table") << true;
+#endif
 }
 
 void TestWindowBehaviour::startupFailureOfTheProgram() {
     QFETCH(bool, fifo);
     QTemporaryDir empty;
+#ifndef _WIN32
     if (fifo)
         QCOMPARE(::mkfifo(QDir(empty.path()).filePath("temper_proc.txt").toLocal8Bit(), 0600), 0);
+#endif
     QProcess program;
     program.setWorkingDirectory(empty.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -3,7 +3,9 @@
 
 Writes ui/icons/torvil.png (142 x 142, 24-bit colour with a 1-bit mask as a
 transparent colour key), smaller PNGs for the icon theme, and ui/icons/torvil.ico
-(24-bit BMP with its AND mask) for Windows. Standard library only.
+for Windows: the sizes Explorer and the taskbar ask for, each a 24-bit BMP with
+its AND mask, and 256 x 256 as a 32-bit PNG, as Windows stores that size. Standard
+library only.
 """
 import struct
 import sys
@@ -76,7 +78,18 @@ def png(rows):
             + chunk(b"IEND", b""))
 
 
-def ico(rows):
+def png_rgba(rows):
+    """A 32-bit PNG, as Windows wants a PNG icon image; the mask becomes the alpha."""
+    size = len(rows)
+    raw = b"".join(b"\0" + b"".join(bytes(p) + b"\xff" if p else b"\0\0\0\0" for p in row) for row in rows)
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def bmp_image(rows):
+    """One icon image: a 24-bit bottom-up BMP without its file header, then its AND mask."""
     size = len(rows)
     xor_stride = (size * 3 + 3) // 4 * 4
     and_stride = (size + 31) // 32 * 4
@@ -91,17 +104,33 @@ def ico(rows):
                 bits[i // 8] |= 0x80 >> (i % 8)
         mask += bytes(bits)
     header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 24, 0, len(xor) + len(mask), 0, 0, 0, 0)
-    image = header + xor + mask
-    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 24, len(image), 22) + image
+    return header + xor + mask
+
+
+def ico(images):
+    """An .ico of (size, image bytes) pairs; a size of 256 is written as 0."""
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    data = b""
+    for size, image in images:
+        side = size % 256
+        bits = 32 if image.startswith(b"\x89PNG") else 24
+        directory += struct.pack("<BBBBHHII", side, side, 0, 0, 1, bits, len(image), offset)
+        offset += len(image)
+        data += image
+    return directory + data
 
 
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "ui" / "icons")
     big = draw(142)
     (out / "torvil.png").write_bytes(png(big))
-    (out / "torvil.ico").write_bytes(ico(big))
-    for size in (16, 32, 48, 64, 128, 256):
-        (out / f"torvil-{size}.png").write_bytes(png(draw(size)))
+    theme = {size: draw(size) for size in (16, 32, 48, 64, 128, 256)}
+    for size, rows in theme.items():
+        (out / f"torvil-{size}.png").write_bytes(png(rows))
+    windows = [(size, bmp_image(theme[size] if size in theme else draw(size))) for size in (16, 24, 32, 48, 64)]
+    windows += [(142, bmp_image(big)), (256, png_rgba(theme[256]))]
+    (out / "torvil.ico").write_bytes(ico(windows))
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@ FormMain::FormMain(QWidget* parent)
       decimalSeparator_(DecimalSeparatorOf(QLocale::system())) {
     InitWindowResources();
     ui_->setupUi(this);
+    KeepToScalableFaces(this);
     ApplyDeclaredPointSizes(this);
     ApplyAccentColours(this);
     ExposeAlerts(this);

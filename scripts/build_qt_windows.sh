@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds Qt for 64-bit Windows from Debian's own qt6-base source package, the
+# same version as the Linux build: static, release only, with Core, Gui,
+# Widgets, Test, the windows and offscreen platform plugins and the Windows
+# styles. The host tools (moc, rcc, uic) are Debian's. The result goes into a
+# cache folder outside the source tree, keyed by the version, the configure
+# options and the toolchain, so that later runs on this machine reuse it.
+#
+# Prints the install prefix on its last line. The cache folder is
+# $TORVIL_QT_WINDOWS_CACHE, or ~/.cache/torvil/qt-windows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+
+torvil_ensure_packages "${TORVIL_BUILD_PACKAGES[@]}" qt6-base-dev-tools dpkg-dev xz-utils python3 \
+    ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+
+version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+options=(
+    -release -static -static-runtime -opensource -confirm-license
+    -nomake examples -nomake tests
+    -qt-host-path /usr
+    -no-dbus -no-opengl -no-icu -no-zstd -no-feature-vulkan
+    -no-feature-network -no-feature-sql -no-feature-xml -no-feature-printsupport
+    -no-feature-concurrent
+    # Debian's source has no wintab.h.
+    -no-feature-tabletevent
+    -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-doubleconversion
+)
+toolchain=cmake/mingw-w64-x86_64.cmake
+key=$( { echo "$version"; printf '%s\n' "${options[@]}"; cat "$toolchain";
+         x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-16)
+cache=${TORVIL_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-windows}
+root="$cache/qt-${version%%+*}-$key"
+prefix="$root/qt"
+
+if [ -f "$prefix/.complete" ]; then
+    echo "build_qt_windows: reusing $prefix" >&2
+    echo "$prefix"
+    exit 0
+fi
+
+rm -rf "$root"
+mkdir -p "$root"
+# Qt's generated toolchain file loads this one again when the program is
+# configured, so it must outlive the checkout that built Qt.
+cp "$toolchain" "$root/toolchain.cmake"
+
+# The source package, fetched with apt: it needs a deb-src entry beside the
+# existing deb one.
+if ! apt-get source --print-uris "qt6-base=$version" >/dev/null 2>&1; then
+    sources=/etc/apt/sources.list.d/debian-src.sources
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        entry=$(sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources)
+    else
+        entry=$(printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+            "$(. /etc/os-release && echo "$VERSION_CODENAME")")
+    fi
+    if [ "$(id -u)" -eq 0 ]; then
+        printf '%s\n' "$entry" >"$sources" && apt-get update -q >/dev/null
+    elif command -v sudo >/dev/null 2>&1; then
+        printf '%s\n' "$entry" | sudo tee "$sources" >/dev/null && sudo apt-get update -q >/dev/null
+    else
+        echo "build_qt_windows: add a deb-src entry to the apt sources (as $sources), then run apt-get update" >&2
+        exit 1
+    fi
+fi
+(cd "$root" && apt-get source --download-only "qt6-base=$version" >&2 &&
+    dpkg-source -x qt6-base_*.dsc source >/dev/null)
+
+mkdir -p "$root/build"
+(
+    cd "$root/build"
+    ../source/configure -prefix "$prefix" "${options[@]}" -- -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$root/toolchain.cmake" \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$root/configure.log" 2>&1 ||
+        { tail -40 "$root/configure.log" >&2; exit 1; }
+    cmake --build . --parallel "$(nproc)" >"$root/build.log" 2>&1 ||
+        { grep -m5 -B2 -A8 'error' "$root/build.log" >&2 || tail -40 "$root/build.log" >&2; exit 1; }
+    cmake --install . >"$root/install.log" 2>&1
+)
+python3 packaging/windows/qt_notices.py "$root/source" "$root" "$version" \
+    "$prefix/THIRD-PARTY-NOTICES.txt" "${options[@]}"
+rm -rf "$root/build" "$root/source" "$root"/qt6-base_*
+touch "$prefix/.complete"
+echo "$prefix"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The whole calculator for 64-bit Windows, built here: Qt from the cache (or
+# built, see scripts/build_qt_windows.sh), then torvil.exe, the portable ZIP
+# and the installer, all left in build/windows-app/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+torvil_ensure_packages nsis python3
+
+TORVIL_QT_WINDOWS=$(scripts/build_qt_windows.sh | tail -1)
+export TORVIL_QT_WINDOWS
+
+cmake --preset windows-app
+cmake --build --preset windows-app -j "$(nproc)"
+
+out=build/windows-app
+version=$(sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+stage=$out/stage
+rm -rf "$stage"
+cmake --install "$out" --prefix "$stage" --strip >/dev/null
+
+# The ZIP unpacks into a folder of its own. Names are stored as UTF-8 with
+# the flag that says so, which Explorer's own unpacking reads.
+zip=torvil-$version-windows-x64.zip
+python3 - "$stage" "$out/$zip" "ТОРВИЛ-$version" <<'PY'
+import sys, zipfile
+from pathlib import Path
+stage, target, folder = Path(sys.argv[1]), sys.argv[2], sys.argv[3]
+with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+    for path in sorted(stage.iterdir()):
+        archive.write(path, f"{folder}/{path.name}")
+PY
+
+setup=torvil-$version-setup-x64.exe
+(cd "$out" && makensis -V2 -NOCD -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE=stage \
+    -DICON="$(realpath --relative-to=. "$OLDPWD/ui/icons/torvil.ico")" -DOUTFILE="$setup" \
+    "$(realpath --relative-to=. "$OLDPWD/packaging/windows/torvil.nsi")")
+echo "windows_package: $out/$zip and $out/$setup"
