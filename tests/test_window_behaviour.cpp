@@ -394,7 +394,11 @@ void TestWindowBehaviour::startupFailureOfTheProgram() {
     QProcess program;
     program.setWorkingDirectory(empty.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef _WIN32
+    environment.remove("QT_QPA_PLATFORM");  // the program carries the windows platform only
+#else
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+#endif
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(TORVIL_PROGRAM), {});
     QVERIFY(program.waitForStarted());

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The QtTest suites of the Windows build, run under Wine on a private X
+# display: the core, the conversions and the reference data, and the window
+# suites on Qt's offscreen platform (the program the start-up test launches
+# uses the windows platform). The behaviour suite runs twice, under a decimal
+# point and a decimal comma. Expects scripts/windows_package.sh to have built
+# build/windows-app.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+source scripts/wine_session.sh
+torvil_ensure_packages "${TORVIL_WINE_PACKAGES[@]}"
+
+tests=build/windows-app/tests
+work=$(mktemp -d)
+torvil_wine_session "$work"
+trap 'torvil_wine_session_end; rm -rf "$work"' EXIT
+
+failed=0
+run() {  # name, locale, then the suite's executable
+    local name=$1 locale=$2 suite=$3
+    local log="$work/$name.txt"
+    # Under Wine the suites' standard output does not reach the pipe; they
+    # write their log to a file instead.
+    local status=0
+    LC_ALL=$locale QT_QPA_PLATFORM=offscreen timeout 600 \
+        wine "$suite" -o "$(winepath -w "$log"),txt" >/dev/null 2>&1 || status=$?
+    if [ $status -ne 0 ] || ! grep -q '^Totals: .* 0 failed' "$log" 2>/dev/null; then
+        echo "windows_tests: $name failed (status $status)" >&2
+        grep -E '^(FAIL|XPASS)|failure location' "$log" >&2 2>/dev/null || cat "$log" >&2 2>/dev/null || true
+        failed=$((failed + 1))
+    else
+        echo "windows_tests: $name: $(grep '^Totals' "$log")"
+    fi
+}
+
+for suite in test_conversions test_tables test_calculation test_reference_data \
+             test_window_layout test_window_desktop test_window_stress; do
+    run "$suite" C.UTF-8 "$tests/$suite.exe"
+done
+run test_window_behaviour C.UTF-8 "$tests/test_window_behaviour.exe"
+run test_window_behaviour_ru ru_RU.UTF-8 "$tests/test_window_behaviour.exe"
+[ $failed -eq 0 ]
