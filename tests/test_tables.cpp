@@ -172,6 +172,9 @@ void TestTables::failures_data() {
                                          << 1001 << ": not a number: \"1,000.5\"";
     QTest::newRow("beyond double range")
         << 1 << 13200 << 1 << "1e999" << 0ull << notANumber << 1 << ": not a number: \"1e999\"";
+    QTest::newRow("20-digit exponent")
+        << 3 << 1001 << 7 << "1e10000000000000000000" << 0ull << notANumber << 7
+        << ": not a number: \"1e10000000000000000000\"";
     QTest::newRow("lone CR") << 2 << 1001 << 3 << "\r" << 0ull << notANumber << 3
                              << ": not a number: \"\\x0d\"";
     // "12" lies inside the part that is read, "345" beyond it: read alone, the
