@@ -50,16 +50,21 @@ std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const cha
             return LoadError{LoadError::Kind::NotAFile, name, 0, {}, file.special};
     }
     const bool complete = file.complete;
-    const auto tooLong = [&](int lineNumber) {
-        return LoadError{LoadError::Kind::NotANumber, name, lineNumber,
-                         "the line runs past the first 16 MiB of the file"};
+    // The line's start is kept, as for any line that is not a number; the
+    // report says why it could not be read.
+    const auto tooLong = [&](int lineNumber, std::string_view start) {
+        LoadError error{LoadError::Kind::NotANumber, name, lineNumber,
+                        std::string(start.substr(0, kKeptLineBytes))};
+        error.lineBytes = start.size();
+        error.pastReadBound = true;
+        return error;
     };
     std::string_view rest = file.contents;
     for (std::size_t n = 0; n < slots.size(); ++n) {
         const int lineNumber = static_cast<int>(n) + 1;
         if (rest.empty())
             return complete ? LoadError{LoadError::Kind::EndsEarly, name, lineNumber, {}}
-                            : tooLong(lineNumber);
+                            : tooLong(lineNumber, rest);
         double value = 0;
         if (const std::size_t length = ReadPlainLine(rest, complete, value)) {
             slots[n] = value;
@@ -67,7 +72,7 @@ std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const cha
             continue;
         }
         const std::size_t end = rest.find('\n');
-        if (end == std::string_view::npos && !complete) return tooLong(lineNumber);
+        if (end == std::string_view::npos && !complete) return tooLong(lineNumber, rest);
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         const std::optional<double> parsed = ParseDataLine(line);
@@ -156,9 +161,12 @@ std::string LoadError::TechnicalReport() const {
             // The line is quoted escaped: it may hold anything, terminal
             // controls included.
             report.append(": not a number: \"")
-                .append(QuoteForTerminal(detail, kQuotedCharacters, lineBytes > detail.size()))
+                .append(QuoteForTerminal(detail, kQuotedCharacters,
+                                         pastReadBound || lineBytes > detail.size()))
                 .append("\"");
-            if (lineBytes > kQuotedCharacters)
+            if (pastReadBound)
+                report.append(" (the line runs past the first 16 MiB of the file)");
+            else if (lineBytes > kQuotedCharacters)
                 report.append(" (a line of ").append(std::to_string(lineBytes)).append(" bytes)");
             break;
     }

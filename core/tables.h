@@ -34,6 +34,7 @@ struct LoadError {
     std::string detail;  // the system's reason, or the start of the offending line
     FileRead::Special special = FileRead::Special::None;  // what lies there, for NotAFile
     std::size_t lineBytes = 0;                            // the offending line's length
+    bool pastReadBound = false;  // the line runs on past the part of the file that is read
 
     // The failure in words a user understands, in Russian (UTF-8).
     std::string Message() const;

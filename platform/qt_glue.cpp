@@ -69,15 +69,22 @@ double ContrastRatio(const QColor& first, const QColor& second) {
 }
 
 QColor ReadableOn(const QColor& declared, const QColor& background) {
-    if (background.lightnessF() >= 0.5) return declared;
-    // Same hue and saturation, lighter step by step; white if nothing less will do.
+    if (background.lightnessF() >= 0.5 || ContrastRatio(declared, background) >= kReadableContrast)
+        return declared;
+    // Same hue and saturation, lighter step by step. On a mid grey even white
+    // stays under 4.5:1, while a darker shade reads: then darker step by step.
     const float hue = declared.hslHueF();
     const float saturation = declared.hslSaturationF();
     for (float lightness = declared.lightnessF(); lightness < 1.0f; lightness += 0.01f) {
         const QColor candidate = QColor::fromHslF(hue, saturation, lightness);
         if (ContrastRatio(candidate, background) >= kReadableContrast) return candidate;
     }
-    return QColor(Qt::white);
+    for (float lightness = declared.lightnessF(); lightness > 0.0f; lightness -= 0.01f) {
+        const QColor candidate = QColor::fromHslF(hue, saturation, lightness);
+        if (ContrastRatio(candidate, background) >= kReadableContrast) return candidate;
+    }
+    const QColor white(Qt::white), black(Qt::black);
+    return ContrastRatio(white, background) >= ContrastRatio(black, background) ? white : black;
 }
 
 void ApplyAccentColours(QWidget* window) {

@@ -29,9 +29,10 @@ void ApplyDeclaredPointSizes(QWidget* window);
 
 // Widgets declared with an `accentColor` take it as their text colour (a
 // frame its caption's). On a dark window background the same hue is
-// lightened until it reads at 4.5:1 at least; a light background keeps the
-// declared colour exactly. Children of such a widget keep the window's text
-// colour. Run again whenever the palette changes.
+// lightened until it reads at 4.5:1 at least (darkened, where no lighter
+// shade does, as on a mid grey); a light background, or one on which the
+// declared colour reads already, keeps it exactly. Children of such a widget
+// keep the window's text colour. Run again whenever the palette changes.
 void ApplyAccentColours(QWidget* window);
 
 // The colour for text of the declared colour on `background`, as above.

@@ -48,6 +48,16 @@ void TestConversions::parseLeadingNumber_data() {
     QTest::newRow("no nan") << QByteArray("nan") << 0.0;
     QTest::newRow("trailing text ignored") << QByteArray("12abc") << 12.0;
     QTest::newRow("underflow gives zero") << QByteArray("1e-400") << 0.0;
+    // Exponents too long for a 64-bit count: still an overflow, or a zero when
+    // negative, however many digits follow.
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("19-digit exponent overflows") << QByteArray("1e9999999999999999999") << inf;
+    QTest::newRow("19-digit negative exponent is 0") << QByteArray("1e-9999999999999999999") << 0.0;
+    QTest::newRow("20-digit exponent overflows") << QByteArray("1e10000000000000000000") << inf;
+    QTest::newRow("20-digit negative exponent is 0")
+        << QByteArray("1e-10000000000000000000") << 0.0;
+    QTest::newRow("40-digit exponent overflows")
+        << QByteArray("7.5e+1234567890123456789012345678901234567890") << inf;
 }
 
 void TestConversions::parseLeadingNumber() {
@@ -90,6 +100,14 @@ void TestConversions::parseLocaleNumber_data() {
     QTest::newRow("lone sign") << QByteArray("-") << '.' << false << 0.0;
     QTest::newRow("beyond double range") << QByteArray("1e999") << '.' << false << 0.0;
     QTest::newRow("exponent") << QByteArray("1.5e2") << '.' << true << 150.0;
+    QTest::newRow("19-digit exponent is beyond the range")
+        << QByteArray("1e9999999999999999999") << '.' << false << 0.0;
+    QTest::newRow("19-digit negative exponent is 0")
+        << QByteArray("2,5e-9999999999999999999") << ',' << true << 0.0;
+    QTest::newRow("20-digit exponent is beyond the range")
+        << QByteArray("1e10000000000000000000") << '.' << false << 0.0;
+    QTest::newRow("20-digit negative exponent is 0")
+        << QByteArray("1e-10000000000000000000") << '.' << true << 0.0;
 }
 
 void TestConversions::parseLocaleNumber() {
@@ -165,6 +183,16 @@ void TestConversions::quoteForTerminal_data() {
         << QByteArray("\xff\xc3(") << 80 << QByteArray("\\xff\\xc3(");
     QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << 80 << QByteArray("\\xc0\\xaf");
     QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << 80 << QByteArray("\\xed\\xa0\\x80");
+    QTest::newRow("first C1 control, U+0080")
+        << QByteArray("a\xc2\x80z") << 80 << QByteArray("a\\xc2\\x80z");
+    QTest::newRow("last C1 control, U+009F")
+        << QByteArray("a\xc2\x9fz") << 80 << QByteArray("a\\xc2\\x9fz");
+    QTest::newRow("no-break space after the C1 controls stays")
+        << QByteArray("a\xc2\xa0z") << 80 << QByteArray("a\xc2\xa0z");
+    QTest::newRow("past U+10FFFF")
+        << QByteArray("\xf4\x90\x80\x80") << 80 << QByteArray("\\xf4\\x90\\x80\\x80");
+    QTest::newRow("U+10FFFF, the last code point, stays")
+        << QByteArray("\xf4\x8f\xbf\xbf") << 80 << QByteArray("\xf4\x8f\xbf\xbf");
     QTest::newRow("truncated sequence at the end")
         << QByteArray("ok\xd0") << 80 << QByteArray("ok\\xd0");
     QTest::newRow("quote and backslash")

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #endif
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -26,22 +27,35 @@ struct FileSpec {
     std::string badText{};
     std::string tail{};  // text after the counted lines
     bool finalLineEnd = true;
+    // When set, the line before the last is padded with leading blanks so that
+    // the last counted line's text ends at this byte of the file.
+    std::size_t lastLineEndsAt = 0;
 };
 
+// How far the loader reads into a data file.
+constexpr std::size_t kReadBound = std::size_t{16} << 20;
+
 void WriteFile(const QString& dir, const char* name, int file, const FileSpec& contents) {
-    std::ofstream out(QDir(dir).filePath(name).toStdString(), std::ios::binary);
-    for (int line = 1; line <= contents.lines; ++line) {
-        if (line == contents.badLine) {
-            out << contents.badText << contents.lineEnd;
-            continue;
-        }
+    const auto textOf = [&](int line) {
+        if (line == contents.badLine) return contents.badText;
         std::string text = std::to_string(LineValue(file, line));
         if (const auto dot = text.find('.'); dot != std::string::npos)
             text.replace(dot, 1, contents.separator);
-        out << text;
-        if (line < contents.lines || contents.finalLineEnd) out << contents.lineEnd;
+        return text;
+    };
+    std::string out;
+    for (int line = 1; line <= contents.lines; ++line) {
+        std::string text = textOf(line);
+        if (contents.lastLineEndsAt && line == contents.lines - 1) {
+            const std::size_t unpadded =
+                out.size() + text.size() + contents.lineEnd.size() + textOf(line + 1).size();
+            text.insert(0, contents.lastLineEndsAt - unpadded, ' ');
+        }
+        out += text;
+        if (line < contents.lines || contents.finalLineEnd) out += contents.lineEnd;
     }
-    out << contents.tail;
+    out += contents.tail;
+    std::ofstream(QDir(dir).filePath(name).toStdString(), std::ios::binary) << out;
 }
 
 struct Fixture {
@@ -78,22 +92,26 @@ void TestTables::layout_data() {
     QTest::addColumn<QString>("lineEnd");
     QTest::addColumn<QString>("tail");
     QTest::addColumn<bool>("finalLineEnd");
+    QTest::addColumn<bool>("endsAtReadBound");  // each file is exactly as long as the loader reads
     QTest::newRow("exact lengths, point, LF") << "."
                                               << "\n"
-                                              << "" << true;
+                                              << "" << true << false;
     QTest::newRow("decimal comma") << ","
                                    << "\n"
-                                   << "" << true;
+                                   << "" << true << false;
     QTest::newRow("CRLF line ends") << "."
                                     << "\r\n"
-                                    << "" << true;
+                                    << "" << true << false;
     QTest::newRow("lines after the counted ones are ignored") << "."
                                                               << "\n"
                                                               << "junk\n\n1e999\n"
-                                                              << true;
+                                                              << true << false;
     QTest::newRow("last line without line end") << "."
                                                 << "\n"
-                                                << "" << false;
+                                                << "" << false << false;
+    QTest::newRow("16 MiB files ending in the last line's number") << "."
+                                                                   << "\n"
+                                                                   << "" << false << true;
 }
 
 void TestTables::layout() {
@@ -101,15 +119,20 @@ void TestTables::layout() {
     QFETCH(QString, lineEnd);
     QFETCH(QString, tail);
     QFETCH(bool, finalLineEnd);
+    QFETCH(bool, endsAtReadBound);
     Fixture fixture;
     const auto contents = [&](int lines) {
         return FileSpec{.lines = lines,
                         .separator = separator.toStdString(),
                         .lineEnd = lineEnd.toStdString(),
                         .tail = tail.toStdString(),
-                        .finalLineEnd = finalLineEnd};
+                        .finalLineEnd = finalLineEnd,
+                        .lastLineEndsAt = endsAtReadBound ? kReadBound : 0};
     };
     fixture.write(contents(13200), contents(1001), contents(1001));
+    if (endsAtReadBound)
+        for (const char* name : {kCorrectionFile, kWaterFile, kContractionFile})
+            QCOMPARE(QFileInfo(QDir(fixture.dir.path()).filePath(name)).size(), qint64(kReadBound));
     Tables tables;
     tables.correction.back() = tables.water.back() = tables.contraction.back() = 7;
     const auto error = fixture.load(tables);
@@ -129,19 +152,38 @@ void TestTables::failures_data() {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("badLine");
     QTest::addColumn<QString>("badText");
+    QTest::addColumn<qulonglong>("lastLineEndsAt");  // 0: no padding
     QTest::addColumn<int>("expectedKind");
     QTest::addColumn<int>("expectedLine");
+    QTest::addColumn<QString>("reason");  // what the technical report says after the line number
     const int endsEarly = int(LoadError::Kind::EndsEarly);
     const int notANumber = int(LoadError::Kind::NotANumber);
-    QTest::newRow("correction one line short") << 1 << 13199 << 0 << "" << endsEarly << 13200;
-    QTest::newRow("water one line short") << 2 << 1000 << 0 << "" << endsEarly << 1001;
-    QTest::newRow("contraction one line short") << 3 << 1000 << 0 << "" << endsEarly << 1001;
-    QTest::newRow("empty file") << 2 << 0 << 0 << "" << endsEarly << 1;
-    QTest::newRow("empty counted line") << 1 << 13200 << 500 << "" << notANumber << 500;
-    QTest::newRow("text after a number") << 2 << 1001 << 5 << "12abc" << notANumber << 5;
-    QTest::newRow("thousands separator") << 3 << 1001 << 1001 << "1,000.5" << notANumber << 1001;
-    QTest::newRow("beyond double range") << 1 << 13200 << 1 << "1e999" << notANumber << 1;
-    QTest::newRow("lone CR") << 2 << 1001 << 3 << "\r" << notANumber << 3;
+    const QString early = ": the file ends before this line";
+    QTest::newRow("correction one line short")
+        << 1 << 13199 << 0 << "" << 0ull << endsEarly << 13200 << early;
+    QTest::newRow("water one line short")
+        << 2 << 1000 << 0 << "" << 0ull << endsEarly << 1001 << early;
+    QTest::newRow("contraction one line short")
+        << 3 << 1000 << 0 << "" << 0ull << endsEarly << 1001 << early;
+    QTest::newRow("empty file") << 2 << 0 << 0 << "" << 0ull << endsEarly << 1 << early;
+    QTest::newRow("empty counted line")
+        << 1 << 13200 << 500 << "" << 0ull << notANumber << 500 << ": not a number: \"\"";
+    QTest::newRow("text after a number")
+        << 2 << 1001 << 5 << "12abc" << 0ull << notANumber << 5 << ": not a number: \"12abc\"";
+    QTest::newRow("thousands separator") << 3 << 1001 << 1001 << "1,000.5" << 0ull << notANumber
+                                         << 1001 << ": not a number: \"1,000.5\"";
+    QTest::newRow("beyond double range")
+        << 1 << 13200 << 1 << "1e999" << 0ull << notANumber << 1 << ": not a number: \"1e999\"";
+    QTest::newRow("20-digit exponent")
+        << 3 << 1001 << 7 << "1e10000000000000000000" << 0ull << notANumber << 7
+        << ": not a number: \"1e10000000000000000000\"";
+    QTest::newRow("lone CR") << 2 << 1001 << 3 << "\r" << 0ull << notANumber << 3
+                             << ": not a number: \"\\x0d\"";
+    // "12" lies inside the part that is read, "345" beyond it: read alone, the
+    // cut line would load as 12.
+    QTest::newRow("last number cut at the 16 MiB bound")
+        << 2 << 1001 << 1001 << "12345" << qulonglong(kReadBound + 3) << notANumber << 1001
+        << ": not a number: \"12...\" (the line runs past the first 16 MiB of the file)";
 }
 
 void TestTables::failures() {
@@ -149,13 +191,17 @@ void TestTables::failures() {
     QFETCH(int, lines);
     QFETCH(int, badLine);
     QFETCH(QString, badText);
+    QFETCH(qulonglong, lastLineEndsAt);
     QFETCH(int, expectedKind);
     QFETCH(int, expectedLine);
+    QFETCH(QString, reason);
     const int full[] = {13200, 1001, 1001};
     const char* names[] = {kCorrectionFile, kWaterFile, kContractionFile};
     FileSpec contents[3] = {{.lines = full[0]}, {.lines = full[1]}, {.lines = full[2]}};
-    contents[brokenFile - 1] = {
-        .lines = lines, .badLine = badLine, .badText = badText.toStdString()};
+    contents[brokenFile - 1] = {.lines = lines,
+                                .badLine = badLine,
+                                .badText = badText.toStdString(),
+                                .lastLineEndsAt = lastLineEndsAt};
     Fixture fixture;
     fixture.write(contents[0], contents[1], contents[2]);
     Tables tables;
@@ -168,6 +214,8 @@ void TestTables::failures() {
     QVERIFY2(
         message.contains(names[brokenFile - 1]) && message.contains(QString::number(expectedLine)),
         qPrintable(message));
+    QCOMPARE(QString::fromStdString(error->TechnicalReport()),
+             names[brokenFile - 1] + (":" + QString::number(expectedLine)) + reason);
 }
 
 void TestTables::missingFileStopsInOrder() {
@@ -215,6 +263,8 @@ void TestTables::hugeFileIsReadOnlyAsFarAsNeeded() {
     QCOMPARE(error->fileName, std::string(kContractionFile));
     QCOMPARE(int(error->kind), int(LoadError::Kind::NotANumber));
     QCOMPARE(error->line, 1001);
+    QVERIFY(QString::fromStdString(error->TechnicalReport())
+                .endsWith("(the line runs past the first 16 MiB of the file)"));
     QCOMPARE(tables.water[1000], LineValue(2, 1001));  // the junk after it never mattered
 }
 

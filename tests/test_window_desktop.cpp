@@ -222,19 +222,43 @@ void TestWindowDesktop::darkPaletteLightensAccents() {
 void TestWindowDesktop::readableColours_data() {
     QTest::addColumn<QColor>("declared");
     QTest::addColumn<QColor>("background");
-    QTest::newRow("blue on black") << QColor(Qt::blue) << QColor(Qt::black);
-    QTest::newRow("red on Adwaita dark") << QColor(Qt::red) << QColor(0x24, 0x24, 0x24);
-    QTest::newRow("blue on a dim grey") << QColor(Qt::blue) << QColor(0x60, 0x60, 0x60);
-    QTest::newRow("red on a dark blue") << QColor(Qt::red) << QColor(0x10, 0x20, 0x40);
+    QTest::addColumn<bool>("kept");          // the declared colour reads there already
+    const QColor midGrey(0x7f, 0x7f, 0x7f);  // lightness just under a half
+    QTest::newRow("blue on black") << QColor(Qt::blue) << QColor(Qt::black) << false;
+    QTest::newRow("red on Adwaita dark") << QColor(Qt::red) << QColor(0x24, 0x24, 0x24) << false;
+    QTest::newRow("blue on a dim grey") << QColor(Qt::blue) << QColor(0x60, 0x60, 0x60) << false;
+    QTest::newRow("red on a dark blue") << QColor(Qt::red) << QColor(0x10, 0x20, 0x40) << false;
+    QTest::newRow("purple on black") << QColor(0x80, 0x00, 0x80) << QColor(Qt::black) << false;
+    QTest::newRow("green on a dark theme")
+        << QColor(0x00, 0x80, 0x00) << QColor(0x2e, 0x2f, 0x30) << false;
+    // Backgrounds just under half lightness, where the accent may well be
+    // the darker colour of the two.
+    QTest::newRow("dark green on amber")
+        << QColor(0x00, 0x64, 0x00) << QColor(0xfd, 0xd0, 0x00) << true;
+    QTest::newRow("navy on a mid grey") << QColor(0x00, 0x00, 0x50) << midGrey << true;
+    QTest::newRow("blue on a mid grey, where no lighter blue reads")
+        << QColor(Qt::blue) << midGrey << false;
+    QTest::newRow("teal on a mid grey")
+        << QColor(0x00, 0x4d, 0x40) << QColor(0x7e, 0x7e, 0x7e) << false;
+    QTest::newRow("black on white, the widest contrast")
+        << QColor(Qt::black) << QColor(Qt::white) << true;
 }
 
 void TestWindowDesktop::readableColours() {
     QFETCH(QColor, declared);
     QFETCH(QColor, background);
+    QFETCH(bool, kept);
     const QColor readable = torvil::ReadableOn(declared, background);
+    if (kept) QCOMPARE(readable, declared);
     QVERIFY2(torvil::ContrastRatio(readable, background) >= 4.5, qPrintable(readable.name()));
     QCOMPARE(readable.hslHue(), declared.hslHue());
     QCOMPARE(torvil::ReadableOn(declared, QColor(0xef, 0xef, 0xef)), declared);
+    // The ratio does not depend on which colour is the lighter one.
+    for (const QColor& colour : {declared, readable}) {
+        const double ratio = torvil::ContrastRatio(colour, background);
+        QCOMPARE(torvil::ContrastRatio(background, colour), ratio);
+        QVERIFY2(ratio >= 1 && ratio <= 21, qPrintable(QString::number(ratio)));
+    }
 }
 
 int main(int argc, char** argv) {

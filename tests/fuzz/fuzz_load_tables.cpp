@@ -1,7 +1,8 @@
 // LoadTables on arbitrary file contents: never crashes, and either loads or
-// names the file, the line and the cause. The input holds the three files
-// separated by NUL bytes; its first byte can repeat each file's text so that
-// the loader gets past the first line counts.
+// names the file, the line and the cause, in a report that is safe for a
+// terminal: valid UTF-8 with no control character. The input holds the three
+// files separated by NUL bytes; its first byte can repeat each file's text so
+// that the loader gets past the first line counts.
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,6 +37,46 @@ const std::filesystem::path& Folder() {
     return folder.path;
 }
 
+// Where `text` is not well-formed UTF-8, or holds a C0 control, DEL or a C1
+// control (U+0080 to U+009F), the offset of the first such byte; else npos.
+// Judged by the table of well-formed byte sequences, byte range by byte range.
+std::size_t FirstUnsafeByte(std::string_view text) {
+    const auto in = [](unsigned char byte, unsigned low, unsigned high) {
+        return byte >= low && byte <= high;
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto at = [&](std::size_t k) {
+            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+        };
+        const unsigned char b0 = at(0);
+        std::size_t length = 0;
+        if (in(b0, 0x20, 0x7E))
+            length = 1;
+        else if (in(b0, 0xC2, 0xDF) && in(at(1), 0x80, 0xBF))
+            length = b0 == 0xC2 && in(at(1), 0x80, 0x9F) ? 0 : 2;
+        else if (b0 == 0xE0 && in(at(1), 0xA0, 0xBF) && in(at(2), 0x80, 0xBF))
+            length = 3;
+        else if ((in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF)) && in(at(1), 0x80, 0xBF) &&
+                 in(at(2), 0x80, 0xBF))
+            length = 3;
+        else if (b0 == 0xED && in(at(1), 0x80, 0x9F) && in(at(2), 0x80, 0xBF))
+            length = 3;
+        else if (b0 == 0xF0 && in(at(1), 0x90, 0xBF) && in(at(2), 0x80, 0xBF) &&
+                 in(at(3), 0x80, 0xBF))
+            length = 4;
+        else if (in(b0, 0xF1, 0xF3) && in(at(1), 0x80, 0xBF) && in(at(2), 0x80, 0xBF) &&
+                 in(at(3), 0x80, 0xBF))
+            length = 4;
+        else if (b0 == 0xF4 && in(at(1), 0x80, 0x8F) && in(at(2), 0x80, 0xBF) &&
+                 in(at(3), 0x80, 0xBF))
+            length = 4;
+        if (length == 0) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,10 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             ? error->line == 0
                             : error->line >= 1 && error->line <= 13200;
     const std::string message = error->Message();
+    const std::string report = error->TechnicalReport();
+    for (const std::string* text : {&message, &report}) {
+        const std::size_t unsafe = FirstUnsafeByte(*text);
+        if (unsafe == std::string_view::npos) continue;
+        std::fprintf(stderr, "raw byte 0x%02x at offset %zu of \"",
+                     unsigned(text->at(unsafe) & 0xFF), unsafe);
+        for (const char c : *text) std::fprintf(stderr, "%02x", unsigned(c & 0xFF));
+        std::fprintf(stderr, "\"\n");
+        std::abort();
+    }
     if (!named || !lineOk || message.find(error->fileName) == std::string::npos ||
         (error->line > 0 && message.find(std::to_string(error->line)) == std::string::npos)) {
-        std::fprintf(stderr, "unclear failure: %s / %s\n", message.c_str(),
-                     error->TechnicalReport().c_str());
+        std::fprintf(stderr, "unclear failure: %s / %s\n", message.c_str(), report.c_str());
         std::abort();
     }
     return 0;
