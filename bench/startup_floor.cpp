@@ -13,7 +13,13 @@
 
 namespace {
 
+// The face the calculator ends up with: Linux has no "MS Sans Serif" and
+// takes the first substitute; Wine has a scalable one of that name.
+#ifdef _WIN32
+const QString kFace = QStringLiteral("MS Sans Serif");
+#else
 const QString kFace = QStringLiteral("Liberation Sans");
+#endif
 
 QFont Font(double points, bool bold = false) {
     QFont font(kFace);
@@ -62,6 +68,10 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QString::fromUtf8("ТОРВИЛ_1.2"));
     window.resize(474, 522);
     window.setFont(Font(8));
+    // A main window, as the calculator's is: under Wine a dialog's frame is
+    // cheaper to make, which would flatter the floor.
+    window.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
     // In the form's order, which is also the stacking order.
     Colour(Label(&window,

@@ -2,7 +2,13 @@
 // first frame, and report the peak resident memory.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -31,6 +37,17 @@ private:
 // frame: resident pages that belong to shared libraries and mapped font files
 // count in the first but not in the second.
 inline void ReportPeakMemory() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    if (GetProcessMemoryInfo(GetCurrentProcess(),
+                             reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+        std::printf("peak_rss_kib %llu\n",
+                    static_cast<unsigned long long>(counters.PeakWorkingSetSize / 1024));
+        std::printf("private_dirty_kib %llu\n",
+                    static_cast<unsigned long long>(counters.PrivateUsage / 1024));
+    }
+#else
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak_rss_kib %ld\n", usage.ru_maxrss);
@@ -42,6 +59,7 @@ inline void ReportPeakMemory() {
         std::fclose(rollup);
         std::printf("private_dirty_kib %ld\n", dirty);
     }
+#endif
 }
 
 // Shows the window, runs the event loop to its first frame and reports the memory.
