@@ -10,5 +10,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# One self-contained program: no MinGW runtime DLLs to carry along.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# One self-contained program: no MinGW runtime DLLs to carry along. Qt is
+# built with a section for each function; the link drops the unused ones.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")

@@ -23,9 +23,13 @@ options=(
     -no-dbus -no-opengl -no-icu -no-zstd -no-feature-vulkan
     -no-feature-network -no-feature-sql -no-feature-xml -no-feature-printsupport
     -no-feature-concurrent
+    # The window shows one PNG icon; PNG is built into Qt Gui.
+    -no-libjpeg -no-gif -no-ico
     # Debian's source has no wintab.h.
     -no-feature-tabletevent
-    -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-doubleconversion
+    -qt-zlib -qt-pcre -qt-libpng -qt-freetype -qt-harfbuzz -qt-doubleconversion
+    # A section for each function, so that the program's link drops what it never calls.
+    -gc-binaries
 )
 toolchain=cmake/mingw-w64-x86_64.cmake
 key=$( { echo "$version"; printf '%s\n' "${options[@]}"; cat "$toolchain";

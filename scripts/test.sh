@@ -2,8 +2,10 @@
 # Installs what is missing, builds and runs the whole test suite: first the
 # developer build, then a plain Release build, the sanitizer build (address
 # and undefined behaviour) with the fuzz targets, the Windows build of the
-# core checked under Wine, and the Debian package. `--quick` runs the
-# developer build only.
+# core checked under Wine, the whole Windows program (Qt for Windows built
+# from Debian's source on first use) with its test suites, window, ZIP and
+# installer checked under Wine, and the Debian package. `--quick` runs the
+# developer build only, on Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -13,8 +15,11 @@ quick=false
 
 packages=("${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev)
 # libFuzzer and the sanitizer runtimes of the default clang; MinGW-w64 and
-# Wine; the package checkers
-$quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64 lintian appstream dpkg-dev file)
+# Wine; the Windows build of Qt, NSIS and the X tools that drive Wine; the
+# package checkers
+$quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64 lintian appstream dpkg-dev file
+                     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools
+                     ninja-build xz-utils python3 nsis xvfb xdotool x11-xkb-utils xclip imagemagick)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
@@ -32,5 +37,7 @@ if ! $quick; then
     ctest --preset asan -j "$jobs"
 
     scripts/windows_check.sh
+    scripts/windows_package.sh
+    scripts/windows_tests.sh
     scripts/package_check.sh
 fi

@@ -10,10 +10,15 @@ torvil_ensure_packages nsis python3
 TORVIL_QT_WINDOWS=$(scripts/build_qt_windows.sh | tail -1)
 export TORVIL_QT_WINDOWS
 
-cmake --preset windows-app
+out=build/windows-app
+# A Qt built with other options lies elsewhere in the cache, and CMake keeps
+# the toolchain of its first configuration: start afresh when it moved.
+fresh=()
+[ "$(cat "$out/qt-prefix" 2>/dev/null)" = "$TORVIL_QT_WINDOWS" ] || fresh=(--fresh)
+cmake --preset windows-app "${fresh[@]}"
+echo "$TORVIL_QT_WINDOWS" >"$out/qt-prefix"
 cmake --build --preset windows-app -j "$(nproc)"
 
-out=build/windows-app
 version=$(sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 stage=$out/stage
 rm -rf "$stage"
