@@ -15,6 +15,8 @@ packages=("${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev)
 # libFuzzer and the sanitizer runtimes of the default clang; MinGW-w64 and
 # Wine; the package checkers
 $quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64 lintian appstream dpkg-dev file)
+# Orca, the accessibility and session buses, Xvfb and xdotool for the screen-reader check
+$quick || packages+=(orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin xvfb xdotool)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
@@ -33,4 +35,7 @@ if ! $quick; then
 
     scripts/windows_check.sh
     scripts/package_check.sh
+
+    # What a screen-reader user hears, from the real Orca on the Release build.
+    scripts/orca_check.sh build/release-check/ui/torvil
 fi
