@@ -12,6 +12,7 @@ freezing. Every expected utterance is awaited with a deadline.
 
 Usage: orca_check.py PROGRAM DATA_DIR [--transcript]
 Runs as any user, root included; every process it starts is ended on exit.
+TORVIL_ORCA_DEADLINE sets the seconds to wait for each utterance (30).
 """
 import ctypes
 import json
@@ -64,7 +65,11 @@ class Transcript:
         # Orca writes its debug log through a buffered file; a terminal makes
         # it write each line at once, so the pseudo-terminal's other end
         # receives every utterance as it is spoken.
-        self.master, slave = pty.openpty()
+        try:
+            self.master, slave = pty.openpty()
+        except OSError as error:
+            raise CheckFailed(f"no pseudo-terminal for Orca's log ({error}); in a chroot, "
+                              "mount devpts on /dev/pts") from error
         tty.setraw(slave)
         self.slave = slave
         self.device = os.ttyname(slave)
