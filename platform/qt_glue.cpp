@@ -3,9 +3,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTextBoundaryFinder>
+#include <QValidator>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -107,9 +111,11 @@ void ApplyAccentColours(QWidget* window) {
 
 namespace {
 
-class AlertInterface : public QAccessibleWidget {
+// A notice label: spoken by a screen reader when it appears. Orca 43 speaks a
+// label that becomes visible only if its role is "notification".
+class NoticeInterface : public QAccessibleWidget {
 public:
-    explicit AlertInterface(QWidget* label) : QAccessibleWidget(label, QAccessible::AlertMessage) {}
+    explicit NoticeInterface(QLabel* label) : QAccessibleWidget(label, QAccessible::Notification) {}
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
             return static_cast<const QLabel*>(widget())->text();
@@ -117,23 +123,244 @@ public:
     }
 };
 
-QAccessibleInterface* AlertFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("QLabel") && object->property("accessibleAlert").toBool())
-        return new AlertInterface(static_cast<QLabel*>(object));
+// A single-line field as the toolkit's own interface presents it (a private
+// class, so this one is built on the public API), apart from the text
+// attribute runs, the word at the end and where each character is drawn.
+class FieldInterface : public QAccessibleWidget,
+                       public QAccessibleTextInterface,
+                       public QAccessibleEditableTextInterface {
+public:
+    explicit FieldInterface(QLineEdit* field)
+        : QAccessibleWidget(field, QAccessible::EditableText) {
+        addControllingSignal(QStringLiteral("textChanged(const QString&)"));
+        addControllingSignal(QStringLiteral("returnPressed()"));
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        QString shown = kind == QAccessible::Value ? field()->displayText() : QString();
+        if (shown.isEmpty()) shown = QAccessibleWidget::text(kind);
+        if (shown.isEmpty() && kind == QAccessible::Description) shown = field()->placeholderText();
+        return shown;
+    }
+    void setText(QAccessible::Text kind, const QString& text) override {
+        if (kind != QAccessible::Value) {
+            QAccessibleWidget::setText(kind, text);
+            return;
+        }
+        QString replacement = text;
+        int position = 0;
+        if (const QValidator* validator = field()->validator();
+            validator && validator->validate(replacement, position) != QValidator::Acceptable)
+            return;
+        field()->setText(replacement);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = true;
+        state.readOnly = field()->isReadOnly();
+        state.passwordEdit = field()->echoMode() != QLineEdit::Normal;
+        state.selectableText = true;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The field's text has one look throughout: one run over the whole text.
+    // Works around Qt 6.4.2: an empty run at each offset, and Orca drops the last character.
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        const int count = characterCount();
+        if (offset == -2) offset = cursorPosition();
+        if (offset == -1) offset = count;
+        if (offset < 0 || offset > count) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        *startOffset = 0;
+        *endOffset = count;
+        return QString();
+    }
+
+    void selection(int index, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (index != 0) return;
+        *startOffset = field()->selectionStart();
+        *endOffset = *startOffset + static_cast<int>(field()->selectedText().size());
+    }
+    int selectionCount() const override { return field()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override {
+        setSelection(0, startOffset, endOffset);
+    }
+    void removeSelection(int index) override {
+        if (index == 0) field()->deselect();
+    }
+    void setSelection(int index, int startOffset, int endOffset) override {
+        if (index == 0) field()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return field()->cursorPosition(); }
+    void setCursorPosition(int position) override { field()->setCursorPosition(position); }
+
+    QString text(int startOffset, int endOffset) const override {
+        if (startOffset > endOffset) return QString();
+        return field()->displayText().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(field()->displayText().size()); }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                             int* endOffset) const override {
+        return QAccessibleTextInterface::textBeforeOffset(Resolved(offset), boundary, startOffset,
+                                                          endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                            int* endOffset) const override {
+        return QAccessibleTextInterface::textAfterOffset(Resolved(offset), boundary, startOffset,
+                                                         endOffset);
+    }
+    // The word or sentence at an offset, as the toolkit finds it where it returns.
+    // Works around Qt 6.4.2: its search never returns at the end or at a leading "-".
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                         int* endOffset) const override {
+        offset = Resolved(offset);
+        QTextBoundaryFinder::BoundaryType type;
+        if (boundary == QAccessible::WordBoundary)
+            type = QTextBoundaryFinder::Word;
+        else if (boundary == QAccessible::SentenceBoundary)
+            type = QTextBoundaryFinder::Sentence;
+        else
+            return QAccessibleTextInterface::textAtOffset(offset, boundary, startOffset, endOffset);
+        const QString shown = text(0, characterCount());
+        const int length = static_cast<int>(shown.size());
+        if (offset == -1) offset = length;
+        *startOffset = *endOffset = -1;
+        if (shown.isEmpty() || offset < 0 || offset > length) return QString();
+        // As the toolkit counts it: the item starts at the last edge of an item
+        // at or before the offset (else at 0) and ends at the next edge, or at
+        // the end of the text.
+        QTextBoundaryFinder finder(type, shown);
+        int start = 0;
+        int end = length;
+        for (int at = 0; at != -1; at = finder.toNextBoundary()) {
+            const bool edge = finder.boundaryReasons() &
+                              (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem);
+            if (!edge) continue;
+            if (at <= offset) {
+                start = at;
+            } else {
+                end = std::min(at, length);
+                break;
+            }
+        }
+        *startOffset = start;
+        *endOffset = end;
+        return shown.mid(start, end - start);
+    }
+
+    // Where the character is drawn, in screen coordinates. The field places
+    // its text by alignment and scrolling, which only its own mapping from
+    // points to positions knows: the position changes from `offset` to the
+    // next in the middle of the character.
+    QRect characterRect(int offset) const override {
+        const QString character = text(offset, offset + 1);
+        if (character.isEmpty()) return QRect();
+        QLineEdit* edit = field();
+        const QFontMetrics metrics(edit->font());
+        // Scrolled out of sight, a character lies beyond the field's edges.
+        const int reach = edit->width() + metrics.horizontalAdvance(edit->displayText());
+        const int middleY = edit->height() / 2;
+        int low = -reach;
+        int high = reach;
+        while (low < high) {
+            const int x = low + (high - low) / 2;
+            if (edit->cursorPositionAt(QPoint(x, middleY)) > offset)
+                high = x;
+            else
+                low = x + 1;
+        }
+        const int width = metrics.horizontalAdvance(character);
+        const QRect drawn(low - width / 2, middleY - metrics.height() / 2, width, metrics.height());
+        return QRect(edit->mapToGlobal(drawn.topLeft()), drawn.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        return field()->cursorPositionAt(field()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override {
+        field()->setCursorPosition(endIndex);
+        field()->setCursorPosition(startIndex);
+    }
+
+    void deleteText(int startOffset, int endOffset) override {
+        field()->setText(field()->text().remove(startOffset, endOffset - startOffset));
+    }
+    void insertText(int offset, const QString& text) override {
+        field()->setText(field()->text().insert(offset, text));
+    }
+    void replaceText(int startOffset, int endOffset, const QString& text) override {
+        field()->setText(field()->text().replace(startOffset, endOffset - startOffset, text));
+    }
+
+private:
+    QLineEdit* field() const { return static_cast<QLineEdit*>(widget()); }
+    // -2 stands for the caret.
+    int Resolved(int offset) const { return offset == -2 ? cursorPosition() : offset; }
+};
+
+// The program's main window. A QDialog, for its default button, that carries
+// the flags of a main window; the toolkit would present it as a dialog.
+class MainWindowInterface : public QAccessibleWidget {
+public:
+    explicit MainWindowInterface(QWidget* window)
+        : QAccessibleWidget(window, QAccessible::Window) {}
+};
+
+bool IsMainWindowDialog(const QObject* object) {
+    const auto* dialog = qobject_cast<const QDialog*>(object);
+    return dialog && dialog->isWindow() && dialog->windowType() == Qt::Window;
+}
+
+bool IsNotice(const QObject* object) {
+    return qobject_cast<const QLabel*>(object) && object->property("accessibleNotice").toBool();
+}
+
+// A spin box presents its editor through its own interface.
+bool IsField(const QObject* object) {
+    return qobject_cast<const QLineEdit*>(object) &&
+           object->objectName() != QLatin1String("qt_spinbox_lineedit");
+}
+
+QAccessibleInterface* ScreenReaderFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("QLabel") && IsNotice(object))
+        return new NoticeInterface(static_cast<QLabel*>(object));
+    if (className == QLatin1String("QLineEdit") && IsField(object))
+        return new FieldInterface(static_cast<QLineEdit*>(object));
+    if (className == QLatin1String("QDialog") && IsMainWindowDialog(object))
+        return new MainWindowInterface(static_cast<QWidget*>(object));
     return nullptr;
+}
+
+bool MadeByOurFactory(const QAccessibleInterface* made) {
+    return dynamic_cast<const NoticeInterface*>(made) ||
+           dynamic_cast<const FieldInterface*>(made) ||
+           dynamic_cast<const MainWindowInterface*>(made);
 }
 
 }  // namespace
 
-void ExposeAlerts(QWidget* window) {
+void ExposeToScreenReaders(QWidget* window) {
     // Installed now, after the application's own factory, so that ours is
-    // asked first. An interface made before the property was set is dropped
-    // from the cache, and the next query comes to our factory.
-    QAccessible::installFactory(AlertFactory);
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (!label->property("accessibleAlert").toBool()) continue;
-        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label);
-        if (made && made->role() != QAccessible::AlertMessage)
+    // asked first. Qt makes a widget's interface as soon as the widget
+    // exists; one made before the window was complete (its flags set, its
+    // notices marked) is dropped from the cache, and the next query comes to
+    // our factory.
+    QAccessible::installFactory(ScreenReaderFactory);
+    QList<QObject*> ours;
+    if (IsMainWindowDialog(window)) ours.append(window);
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (IsNotice(child) || IsField(child)) ours.append(child);
+    for (QObject* object : ours) {
+        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(object);
+        if (made && !MadeByOurFactory(made))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     }
 }

@@ -41,10 +41,15 @@ QColor ReadableOn(const QColor& declared, const QColor& background);
 // The contrast ratio of two colours, from 1 to 21, by their relative luminance.
 double ContrastRatio(const QColor& first, const QColor& second);
 
-// Labels declared with `accessibleAlert` are alerts for assistive technology
-// (AT-SPI role "alert"), named by their caption, so that a screen reader
-// speaks them when they appear, with no focus change.
-void ExposeAlerts(QWidget* window);
+// What a screen reader is given for the window, once it is complete:
+// - labels declared with `accessibleNotice` are notifications (AT-SPI role
+//   "notification"), named by their caption, so that a screen reader speaks
+//   each one when it appears, with no focus change;
+// - a window that is a dialog only for its default button, with the flags of a
+//   main window, is an application window (AT-SPI "frame"), not a dialog;
+// - every single-line field reports one run of text attributes over its whole
+//   text, so that its value is read whole.
+void ExposeToScreenReaders(QWidget* window);
 
 // Under a Russian layout the numpad's decimal key types a comma, which ends a
 // number in the input fields; this filter makes that key type a point.

@@ -20,6 +20,8 @@ packages=("${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev)
 $quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64 lintian appstream dpkg-dev file
                      g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools
                      ninja-build xz-utils python3 nsis xvfb xdotool x11-xkb-utils xclip imagemagick)
+# Orca, the accessibility and session buses for the screen-reader check
+$quick || packages+=(orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
@@ -40,4 +42,7 @@ if ! $quick; then
     scripts/windows_package.sh
     scripts/windows_tests.sh
     scripts/package_check.sh
+
+    # What a screen-reader user hears, from the real Orca on the Release build.
+    scripts/orca_check.sh build/release-check/ui/torvil
 fi

@@ -1,11 +1,19 @@
 // The window on a real desktop: what a screen reader is given (roles, names,
-// descriptions, alerts) and the accent colours on light and dark palettes.
+// descriptions, notices, the fields' text) and the accent colours on light
+// and dark palettes.
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStyle>
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <typeinfo>
 
 #include "platform/qt_glue.h"
 #include "window_fixture.h"
@@ -16,6 +24,45 @@ namespace {
 
 QAccessibleInterface* Accessible(QWidget* widget) {
     return QAccessible::queryAccessibleInterface(widget);
+}
+
+QAccessibleTextInterface* TextOf(QWidget* widget) {
+    return Accessible(widget)->textInterface();
+}
+
+struct Run {
+    int start;
+    int end;
+    QString attributes;
+    bool operator==(const Run&) const = default;
+};
+
+Run AttributesAt(QAccessibleTextInterface* text, int offset) {
+    Run run{-7, -7, {}};
+    run.attributes = text->attributes(offset, &run.start, &run.end);
+    return run;
+}
+
+using Boundary = QAccessible::TextBoundaryType;
+constexpr Boundary kBoundaries[] = {QAccessible::CharBoundary,     QAccessible::WordBoundary,
+                                    QAccessible::SentenceBoundary, QAccessible::ParagraphBoundary,
+                                    QAccessible::LineBoundary,     QAccessible::NoBoundary};
+
+bool ItemBoundary(Boundary boundary) {
+    return boundary == QAccessible::WordBoundary || boundary == QAccessible::SentenceBoundary;
+}
+
+// What a screen reader reads when it assembles a line from attribute runs
+// (Orca walks them from the start, each run from where the last ended).
+QString JoinedRuns(QAccessibleTextInterface* text) {
+    QString joined;
+    int offset = 0;
+    while (offset < text->characterCount()) {
+        const Run run = AttributesAt(text, offset);
+        joined += text->text(std::max(run.start, offset), run.end);
+        offset = std::max(run.end, offset + 1);
+    }
+    return joined;
 }
 
 // What a dark theme such as qt6ct's "darker" scheme gives.
@@ -46,6 +93,7 @@ QPalette LightPalette() {
 class TestWindowDesktop : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init() { QVERIFY(fixture.start()); }
     void cleanup() {
         SwitchPalette(LightPalette());
@@ -54,11 +102,22 @@ private slots:
     void fieldNames_data();
     void fieldNames();
     void fieldNamesAreUnique();
-    void noticesAreAlerts_data();
-    void noticesAreAlerts();
+    void noticesAreNotifications_data();
+    void noticesAreNotifications();
     void noticesAnnounceThemselves();
-    void alertReplacesAnEarlierInterface();
+    void earlierInterfacesAreReplaced();
+    void windowIsAnApplicationWindow();
     void buttonSaysWhatItDoes();
+    void fieldValuesAreOneRun_data();
+    void fieldValuesAreOneRun();
+    void fieldTextAsTheToolkitGivesIt_data();
+    void fieldTextAsTheToolkitGivesIt();
+    void fieldWordAtTheEnd_data();
+    void fieldWordAtTheEnd();
+    void fieldSelectionAndCaretThroughTheInterface();
+    void fieldEditsThroughTheInterface();
+    void characterPlacesMatchPoints_data();
+    void characterPlacesMatchPoints();
     void lightPaletteKeepsDeclaredColours();
     void darkPaletteLightensAccents();
     void readableColours_data();
@@ -67,7 +126,16 @@ private slots:
 private:
     void checkAccents(bool dark);
     WindowFixture fixture;
+    // A field with the toolkit's own interface, made before any window
+    // installed ours: what every other part of the text interface must match.
+    std::unique_ptr<QLineEdit> stockField;
 };
+
+void TestWindowDesktop::initTestCase() {
+    stockField = std::make_unique<QLineEdit>();
+    QAccessibleInterface* stock = Accessible(stockField.get());
+    QVERIFY(stock && stock->textInterface());
+}
 
 void TestWindowDesktop::fieldNames_data() {
     QTest::addColumn<QString>("field");
@@ -124,24 +192,25 @@ void TestWindowDesktop::fieldNamesAreUnique() {
     QCOMPARE(names.size(), 10);
 }
 
-void TestWindowDesktop::noticesAreAlerts_data() {
+void TestWindowDesktop::noticesAreNotifications_data() {
     QTest::addColumn<QString>("label");
     QTest::newRow("range message") << "Label1";
     QTest::newRow("distillation notice") << "Label3";
 }
 
-void TestWindowDesktop::noticesAreAlerts() {
+// Orca speaks a label that appears only if it is a notification.
+void TestWindowDesktop::noticesAreNotifications() {
     QFETCH(QString, label);
     auto* widget = fixture.window->findChild<QLabel*>(label);
     QAccessibleInterface* iface = Accessible(widget);
-    QCOMPARE(iface->role(), QAccessible::AlertMessage);
+    QCOMPARE(iface->role(), QAccessible::Notification);
     QCOMPARE(iface->text(QAccessible::Name), widget->text());
     QVERIFY(iface->state().invisible);
     // The other labels stay plain text.
     QCOMPARE(Accessible(fixture.widget("Label5"))->role(), QAccessible::StaticText);
 }
 
-// Shown, each notice is still the same alert, now visible to a screen reader.
+// Shown, each notice is still the same notification, now visible to a screen reader.
 void TestWindowDesktop::noticesAnnounceThemselves() {
     fixture.type("Text1", "20");  // no reading yet: the range message shows
     fixture.type("Text2", "96");
@@ -149,23 +218,47 @@ void TestWindowDesktop::noticesAnnounceThemselves() {
     fixture.type("Text5", "100");
     for (const char* name : {"Label3", "Label1"}) {
         QAccessibleInterface* iface = Accessible(fixture.widget(name));
-        QCOMPARE(iface->role(), QAccessible::AlertMessage);
+        QCOMPARE(iface->role(), QAccessible::Notification);
         QCOMPARE(iface->state().invisible, name == QLatin1String("Label1"));
     }
     fixture.type("Text2", "");
     QVERIFY(!Accessible(fixture.widget("Label1"))->state().invisible);
 }
 
-// An interface made before the label was marked (Qt caches one per object)
-// must not keep the plain role.
-void TestWindowDesktop::alertReplacesAnEarlierInterface() {
-    QWidget parent;
-    auto* label = new QLabel(QStringLiteral("уведомление"), &parent);
+// Interfaces made before the window was complete (Qt caches one per object)
+// must not stay: a plain label, a dialog, a field with the toolkit's runs.
+void TestWindowDesktop::earlierInterfacesAreReplaced() {
+    QDialog window;
+    auto* label = new QLabel(QStringLiteral("уведомление"), &window);
+    auto* field = new QLineEdit(QStringLiteral("1000"), &window);
     QCOMPARE(Accessible(label)->role(), QAccessible::StaticText);
-    label->setProperty("accessibleAlert", true);
-    torvil::ExposeAlerts(&parent);
-    QCOMPARE(Accessible(label)->role(), QAccessible::AlertMessage);
+    QCOMPARE(Accessible(&window)->role(), QAccessible::Dialog);
+    // As the toolkit makes one for a field before our factory is installed.
+    auto* earlierField = new QAccessibleWidget(field, QAccessible::EditableText);
+    QAccessible::registerAccessibleInterface(earlierField);
+    QCOMPARE(Accessible(field), earlierField);
+    label->setProperty("accessibleNotice", true);
+    window.setWindowFlags(Qt::Window);
+    torvil::ExposeToScreenReaders(&window);
+    QCOMPARE(Accessible(label)->role(), QAccessible::Notification);
     QCOMPARE(Accessible(label)->text(QAccessible::Name), QStringLiteral("уведомление"));
+    QCOMPARE(Accessible(&window)->role(), QAccessible::Window);
+    // The field's interface is the factory's now, with one run over "1000".
+    QAccessibleTextInterface* fieldText = TextOf(field);
+    QVERIFY(fieldText);
+    QCOMPARE(AttributesAt(fieldText, 0), (Run{0, 4, {}}));
+}
+
+// The program's main window, not a dialog: AT-SPI "frame".
+void TestWindowDesktop::windowIsAnApplicationWindow() {
+    QAccessibleInterface* iface = Accessible(fixture.window.get());
+    QCOMPARE(iface->role(), QAccessible::Window);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("ТОРВИЛ_1.2"));
+    QCOMPARE(iface->childCount(),
+             fixture.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
+    // A dialog that stays a dialog keeps the toolkit's role.
+    QDialog dialog(fixture.window.get());
+    QCOMPARE(Accessible(&dialog)->role(), QAccessible::Dialog);
 }
 
 void TestWindowDesktop::buttonSaysWhatItDoes() {
@@ -173,6 +266,285 @@ void TestWindowDesktop::buttonSaysWhatItDoes() {
     QCOMPARE(iface->role(), QAccessible::Button);
     QCOMPARE(iface->text(QAccessible::Name), QString("расчитать"));
     QCOMPARE(iface->text(QAccessible::Description), QString("Переходит к следующему полю ввода"));
+}
+
+void TestWindowDesktop::fieldValuesAreOneRun_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    for (const char* field : {"Text1", "Text2", "Text3", "Text5", "Text6", "Text7", "Text8",
+                              "Text10", "Text11", "Text12"})
+        QTest::newRow(field) << field << "12.5";
+    // Values that Orca read short by their last character.
+    QTest::newRow("Text5 1000") << "Text5"
+                                << "1000";
+    QTest::newRow("Text1 20") << "Text1"
+                              << "20";
+    QTest::newRow("Text7 -343") << "Text7"
+                                << "-343";
+    QTest::newRow("Text2 one character") << "Text2"
+                                         << "9";
+    QTest::newRow("Text3 placeholder") << "Text3"
+                                       << "~~~~~";
+}
+
+// Every field reports one run of text attributes over its whole text, so
+// that a screen reader joining the runs reads the whole value.
+void TestWindowDesktop::fieldValuesAreOneRun() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QLineEdit* edit = fixture.field(field.toLatin1().constData());
+    edit->setText(value);
+    value = edit->text();  // as much as the field's length limit takes
+    edit->setCursorPosition(1);
+    QAccessibleTextInterface* text = TextOf(edit);
+    QVERIFY(text);
+    const int length = static_cast<int>(value.size());
+    for (int offset = 0; offset <= length; ++offset)
+        QCOMPARE(AttributesAt(text, offset), (Run{0, length, {}}));
+    QCOMPARE(JoinedRuns(text), value);
+    // The caret (-2) and the end (-1) lie in the run too; outside the text is no run.
+    QCOMPARE(AttributesAt(text, -2), (Run{0, length, {}}));
+    QCOMPARE(AttributesAt(text, -1), (Run{0, length, {}}));
+    QCOMPARE(AttributesAt(text, length + 1), (Run{-1, -1, {}}));
+    QCOMPARE(AttributesAt(text, -3), (Run{-1, -1, {}}));
+    edit->clear();
+    QCOMPARE(AttributesAt(text, 0), (Run{0, 0, {}}));
+    QCOMPARE(JoinedRuns(text), QString());
+}
+
+void TestWindowDesktop::fieldTextAsTheToolkitGivesIt_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("selectionStart");
+    QTest::addColumn<int>("selectionLength");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("leading digits selected") << "Text5"
+                                             << "1000" << 0 << 3 << -1;
+    QTest::newRow("caret inside") << "Text1"
+                                  << "-20" << -1 << 0 << 2;
+    QTest::newRow("caret at the end") << "Text2"
+                                      << "96.5" << -1 << 0 << 4;
+    QTest::newRow("empty") << "Text6"
+                           << "" << -1 << 0 << 0;
+    QTest::newRow("read-only, all selected") << "Text3"
+                                             << "96" << 0 << 2 << -1;
+    QTest::newRow("words") << "Text11"
+                           << "12 мл. воды, 3 л." << 3 << 5 << -1;
+    QTest::newRow("placeholder") << "Text7"
+                                 << "~~~~~" << -1 << 0 << 1;
+}
+
+// Characters, caret, selection, boundaries and states are the toolkit's own;
+// only the attribute runs differ (and the items where the toolkit hangs).
+void TestWindowDesktop::fieldTextAsTheToolkitGivesIt() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionLength);
+    QFETCH(int, caret);
+    QLineEdit* edit = fixture.field(field.toLatin1().constData());
+    QLineEdit* stock = stockField.get();
+    stock->setReadOnly(edit->isReadOnly());
+    for (QLineEdit* target : {edit, stock}) {
+        target->setText(value);
+        if (selectionStart >= 0) target->setSelection(selectionStart, selectionLength);
+        if (caret >= 0) target->setCursorPosition(caret);
+    }
+    QAccessibleInterface* oursInterface = Accessible(edit);
+    QAccessibleInterface* stockInterface = Accessible(stock);
+    QVERIFY(typeid(*oursInterface) != typeid(*stockInterface));
+    QAccessibleTextInterface* ours = oursInterface->textInterface();
+    QAccessibleTextInterface* toolkit = stockInterface->textInterface();
+
+    QCOMPARE(oursInterface->role(), stockInterface->role());
+    QCOMPARE(oursInterface->text(QAccessible::Value), stockInterface->text(QAccessible::Value));
+    QVERIFY(oursInterface->editableTextInterface());
+    const QAccessible::State mine = oursInterface->state();
+    const QAccessible::State theirs = stockInterface->state();
+    QCOMPARE(mine.editable, theirs.editable);
+    QCOMPARE(mine.readOnly, theirs.readOnly);
+    QCOMPARE(mine.selectableText, theirs.selectableText);
+    QCOMPARE(mine.passwordEdit, theirs.passwordEdit);
+    QCOMPARE(mine.multiLine, theirs.multiLine);
+    QCOMPARE(mine.focusable, theirs.focusable);
+
+    const int length = toolkit->characterCount();
+    QCOMPARE(ours->characterCount(), length);
+    QCOMPARE(ours->cursorPosition(), toolkit->cursorPosition());
+    QCOMPARE(ours->selectionCount(), toolkit->selectionCount());
+    for (int index : {0, 1}) {
+        int start = -7, end = -7, stockStart = -7, stockEnd = -7;
+        ours->selection(index, &start, &end);
+        toolkit->selection(index, &stockStart, &stockEnd);
+        QCOMPARE(start, stockStart);
+        QCOMPARE(end, stockEnd);
+    }
+    for (int start = 0; start <= length + 1; ++start)
+        for (int end = 0; end <= length + 1; ++end)
+            QCOMPARE(ours->text(start, end), toolkit->text(start, end));
+
+    using Query = QString (QAccessibleTextInterface::*)(int, Boundary, int*, int*) const;
+    for (Query query :
+         {&QAccessibleTextInterface::textAtOffset, &QAccessibleTextInterface::textBeforeOffset,
+          &QAccessibleTextInterface::textAfterOffset})
+        for (Boundary boundary : kBoundaries)
+            for (int offset = -2; offset <= length + 1; ++offset) {
+                if (query == &QAccessibleTextInterface::textAtOffset && ItemBoundary(boundary) &&
+                    (offset <= 0 || offset >= length))
+                    continue;  // where the toolkit never returns: see below
+                int start = -7, end = -7, stockStart = -7, stockEnd = -7;
+                const QString mineText = (ours->*query)(offset, boundary, &start, &end);
+                const QString stockText =
+                    (toolkit->*query)(offset, boundary, &stockStart, &stockEnd);
+                const QByteArray where =
+                    QString("boundary %1, offset %2").arg(boundary).arg(offset).toUtf8();
+                QVERIFY2(mineText == stockText, where.constData());
+                QVERIFY2(start == stockStart && end == stockEnd, where.constData());
+            }
+}
+
+void TestWindowDesktop::fieldWordAtTheEnd_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    const int word = QAccessible::WordBoundary;
+    const int sentence = QAccessible::SentenceBoundary;
+    QTest::newRow("word after 1000") << "1000" << word << 4 << "" << 4 << 4;
+    QTest::newRow("word at the caret, at the end") << "1000" << word << -2 << "" << 4 << 4;
+    QTest::newRow("word at the end, -1") << "1000" << word << -1 << "" << 4 << 4;
+    QTest::newRow("word at a leading minus") << "-20" << word << 0 << "-" << 0 << 1;
+    QTest::newRow("word inside") << "-20" << word << 1 << "20" << 1 << 3;
+    QTest::newRow("word after -20") << "-20" << word << 3 << "" << 3 << 3;
+    QTest::newRow("word at the start") << "1000" << word << 0 << "1000" << 0 << 4;
+    QTest::newRow("sentence at the end") << "96.5" << sentence << 4 << "" << 4 << 4;
+    QTest::newRow("sentence at the start") << "96.5" << sentence << 0 << "96.5" << 0 << 4;
+    QTest::newRow("placeholder") << "~~~~~" << word << 0 << "~~~~~" << 0 << 5;
+}
+
+// Qt 6.4.2's own search never returns for these (a screen reader asking for
+// the word at the caret after typing froze the window); the field answers.
+void TestWindowDesktop::fieldWordAtTheEnd() {
+    QFETCH(QString, value);
+    QFETCH(int, boundary);
+    QFETCH(int, offset);
+    QLineEdit* edit = fixture.field("Text11");
+    edit->setText(value);
+    QAccessibleTextInterface* text = TextOf(edit);
+    int start = -7, end = -7;
+    const QString item = text->textAtOffset(
+        offset, static_cast<QAccessible::TextBoundaryType>(boundary), &start, &end);
+    QTEST(item, "item");
+    QTEST(start, "start");
+    QTEST(end, "end");
+    // Every item at every offset is a piece of the text around the offset.
+    const int length = static_cast<int>(value.size());
+    for (Boundary kind : kBoundaries)
+        for (int at = -2; at <= length + 1; ++at) {
+            const QString piece = text->textAtOffset(at, kind, &start, &end);
+            if (start == -1) {
+                QVERIFY(piece.isEmpty());
+                continue;
+            }
+            const int resolved = at == -2 ? edit->cursorPosition() : at == -1 ? length : at;
+            QVERIFY(start <= resolved && resolved <= end);
+            QCOMPARE(piece, value.mid(start, end - start));
+        }
+}
+
+// A screen reader moves the caret and the selection through the interface.
+void TestWindowDesktop::fieldSelectionAndCaretThroughTheInterface() {
+    QLineEdit* edit = fixture.field("Text5");
+    edit->setText(QStringLiteral("12345"));
+    QAccessibleTextInterface* text = TextOf(edit);
+    text->setSelection(0, 1, 4);
+    QCOMPARE(edit->selectedText(), QStringLiteral("234"));
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 1);
+    QCOMPARE(end, 4);
+    text->removeSelection(0);
+    QVERIFY(!edit->hasSelectedText());
+    QCOMPARE(text->selectionCount(), 0);
+    text->addSelection(2, 5);
+    QCOMPARE(edit->selectedText(), QStringLiteral("345"));
+    text->setCursorPosition(3);
+    QCOMPARE(edit->cursorPosition(), 3);
+    QCOMPARE(text->cursorPosition(), 3);
+    text->setSelection(1, 0, 2);  // only one selection exists
+    QVERIFY(!edit->hasSelectedText());
+    QCOMPARE(edit->text(), QStringLiteral("12345"));
+}
+
+// Edits through the interface are edits of the field: the inputs recalculate,
+// a read-only result field takes no edit from the user's side either way.
+void TestWindowDesktop::fieldEditsThroughTheInterface() {
+    fixture.type("Text1", "20");
+    fixture.type("Text2", "96");
+    fixture.type("Text6", "40");
+    QLineEdit* volume = fixture.field("Text5");
+    QAccessibleInterface* iface = Accessible(volume);
+    QAccessibleEditableTextInterface* editable = iface->editableTextInterface();
+    QSignalSpy changes(volume, &QLineEdit::textChanged);
+    editable->insertText(0, QStringLiteral("1000"));
+    QCOMPARE(volume->text(), QStringLiteral("1000"));
+    editable->replaceText(1, 4, QStringLiteral("500"));
+    QCOMPARE(volume->text(), QStringLiteral("1500"));
+    editable->deleteText(0, 1);
+    QCOMPARE(volume->text(), QStringLiteral("500"));
+    QCOMPARE(changes.size(), 3);
+    const QString blend = fixture.text("Text8");
+    iface->setText(QAccessible::Value, QStringLiteral("1000"));
+    QCOMPARE(volume->text(), QStringLiteral("1000"));
+    QVERIFY(fixture.text("Text8") != blend);
+    // The length limit still holds: the thermometer takes three characters.
+    Accessible(fixture.field("Text1"))->editableTextInterface()->insertText(0, "1234");
+    QCOMPARE(fixture.text("Text1"), QStringLiteral("123"));
+}
+
+void TestWindowDesktop::characterPlacesMatchPoints_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("right-aligned input") << "Text1"
+                                         << "-20";
+    QTest::newRow("centred result") << "Text3"
+                                    << "96.5";
+    QTest::newRow("scrolled, longer than the field") << "Text5"
+                                                     << "123456789012345678901234";
+}
+
+// Where a screen reader is told a character lies is where the field has it:
+// on screen, inside the field, left to right, and the point there gives it back.
+void TestWindowDesktop::characterPlacesMatchPoints() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QLineEdit* edit = fixture.field(field.toLatin1().constData());
+    edit->setText(value);
+    edit->setCursorPosition(static_cast<int>(value.size()));
+    edit->repaint();  // the field places its text as it paints it
+    QAccessibleTextInterface* text = TextOf(edit);
+    const QRect fieldOnScreen(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+    int visible = 0;
+    int previousRight = std::numeric_limits<int>::min() / 2;
+    for (int offset = 0; offset < value.size(); ++offset) {
+        const QRect place = text->characterRect(offset);
+        QVERIFY(!place.isEmpty());
+        QVERIFY2(place.left() >= previousRight - 1, qPrintable(QString::number(offset)));
+        previousRight = place.right();
+        if (!fieldOnScreen.contains(place)) continue;  // scrolled out of sight
+        ++visible;
+        const QPoint inside(place.left() + place.width() / 4, place.center().y());
+        QCOMPARE(text->offsetAtPoint(inside), offset);
+    }
+    // The caret is at the end, so the end is in sight, and a short value whole.
+    const int length = static_cast<int>(value.size());
+    QVERIFY(fieldOnScreen.contains(text->characterRect(length - 1)));
+    QVERIFY(visible >= std::min(length, 5));
+    QCOMPARE(visible == length, fieldOnScreen.contains(text->characterRect(0)));
+    QCOMPARE(text->characterRect(static_cast<int>(value.size())), QRect());
+    QCOMPARE(text->characterRect(-1), QRect());
 }
 
 void TestWindowDesktop::checkAccents(bool dark) {
@@ -262,6 +634,9 @@ void TestWindowDesktop::readableColours() {
 }
 
 int main(int argc, char** argv) {
+    // A text search that never returns fails within a minute, not five.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "60000");
     return torvil::testing::RunWindowTest<TestWindowDesktop>(argc, argv);
 }
 #include "test_window_desktop.moc"

@@ -26,10 +26,10 @@ FormMain::FormMain(QWidget* parent)
     KeepToScalableFaces(this);
     ApplyDeclaredPointSizes(this);
     ApplyAccentColours(this);
-    ExposeAlerts(this);
     // A main window, not a dialog: resizable, minimise and maximise.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    ExposeToScreenReaders(this);
 
     auto* keypadPoint = new KeypadPointFilter(this);
     for (QLineEdit* input : {ui_->Text1, ui_->Text2, ui_->Text5, ui_->Text6, ui_->Text10}) {
