@@ -16,6 +16,12 @@ work=$(mktemp -d)
 torvil_wine_session "$work"
 trap 'torvil_wine_session_end; rm -rf "$work"' EXIT
 
+# The offscreen platform reads font files itself, from Qt's own folder
+# unless told: it is told the prefix's. Wine passes no QT_ variable of the
+# host's environment on, so this one is the user's setting in the registry;
+# the suites choose the offscreen platform themselves.
+wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ /d 'C:\windows\Fonts' /f >/dev/null 2>&1
+wineserver --wait
 failed=0
 run() {  # name, locale, then the suite's executable
     local name=$1 locale=$2 suite=$3
@@ -23,7 +29,7 @@ run() {  # name, locale, then the suite's executable
     # Under Wine the suites' standard output does not reach the pipe; they
     # write their log to a file instead.
     local status=0
-    LC_ALL=$locale QT_QPA_PLATFORM=offscreen timeout 600 \
+    LC_ALL=$locale timeout 600 \
         wine "$suite" -o "$(winepath -w "$log"),txt" >/dev/null 2>&1 || status=$?
     if [ $status -ne 0 ] || ! grep -q '^Totals: .* 0 failed' "$log" 2>/dev/null; then
         echo "windows_tests: $name failed (status $status)" >&2
