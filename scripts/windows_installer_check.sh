@@ -103,8 +103,8 @@ run_installer() {
     settle "$what"
 }
 
-# Puts a marker on the clipboard, presses the keys, and prints what they
-# copied (nothing when the marker is still there after SECONDS).
+# Puts a marker on the clipboard, presses the keys, and leaves what they
+# copied in $copied (nothing when the marker is still there after SECONDS).
 copy_with_keys() {
     local seconds=$1
     shift
@@ -127,7 +127,8 @@ copy_with_keys() {
     kill "$clipboard_owner" 2>/dev/null || true
     wait "$clipboard_owner" 2>/dev/null || true
     clipboard_owner=
-    [ "$text" = "$marker" ] || printf '%s' "$text"
+    copied=$text
+    [ "$text" != "$marker" ] || copied=
 }
 
 # --- 1. the prefix before. The first program that opens a window finishes
@@ -215,8 +216,8 @@ start_status=0
 window=$(torvil_wait_window "ТОРВИЛ_1.2" 60) || fail "no window ТОРВИЛ_1.2 after starting the shortcut"
 xdotool windowfocus --sync "$window"
 # The start-up dialog has the same title; Ctrl+C copies its text.
-dialog=$(copy_with_keys 2 ctrl+c)
-case $dialog in *"не может начать работу"*) fail "the calculator could not start:"$'\n'"$dialog" ;; esac
+copy_with_keys 2 ctrl+c
+case $copied in *"не может начать работу"*) fail "the calculator could not start:"$'\n'"$copied" ;; esac
 
 # Text1 has the focus: a temperature, Enter, a reading; then Tab to the
 # strength, Text3, and copy it.
@@ -224,16 +225,16 @@ strength() { copy_with_keys 5 Tab ctrl+a ctrl+c; }
 xdotool type --delay 60 20
 xdotool key Return
 xdotool type --delay 60 96
-got=$(strength)
-[ "$got" = 96 ] || fail "at 20 °C a reading of 96 shows '$got' as the strength, not 96"
+strength
+[ "$copied" = 96 ] || fail "at 20 °C a reading of 96 shows '$copied' as the strength, not 96"
 # Four more Enters go round to Text1 with its text selected, the next one to
 # Text2 with its text selected: typing replaces both readings.
 xdotool key --delay 60 Return Return Return Return
 xdotool type --delay 60 10
 xdotool key Return
 xdotool type --delay 60 40
-got=$(strength)
-[ "$got" = 44 ] || fail "at 10 °C a reading of 40 shows '$got' as the strength, not 44"
+strength
+[ "$copied" = 44 ] || fail "at 10 °C a reading of 40 shows '$copied' as the strength, not 44"
 say "the shortcut started the calculator in its folder: 20 °C and 96 give 96, 10 °C and 40 give 44"
 xdotool windowfocus --sync "$window" key alt+F4
 settle "closing the calculator"
