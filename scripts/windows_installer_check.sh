@@ -36,6 +36,10 @@ fail() {
     exit 1
 }
 
+# Wine links the user's Desktop, Documents and the like to the home folder:
+# one of the check's own, so that whatever lands there is seen too.
+export HOME=$work/home
+mkdir -p "$HOME"
 torvil_wine_session "$work/wine"
 clipboard_owner=
 end_check() {
@@ -74,7 +78,7 @@ settle() {
 }
 
 snapshot() {
-    python3 scripts/wine_prefix.py snapshot "$WINEPREFIX" >"$work/$1.txt"
+    python3 scripts/wine_prefix.py snapshot "$WINEPREFIX" "$HOME" >"$work/$1.txt"
 }
 
 # Two snapshots must be the same; otherwise the lines that differ, "-" for
@@ -175,9 +179,11 @@ check_installed() {
     [ -f "$(unix_path "${uninstall//\"/}")" ] || fail "$what: the uninstaller $uninstall does not exist"
     [ "$quiet" = "$uninstall /S" ] || fail "$what: QuietUninstallString is '$quiet'"
     local entries
-    entries=$(python3 scripts/wine_prefix.py subkeys "$WINEPREFIX" "$uninstall_key" | while IFS= read -r key; do
-        python3 scripts/wine_prefix.py values "$WINEPREFIX" "$uninstall_key\\$key" | grep -qx "DisplayName=$product" && echo "$key"
-    done) || true
+    local key entries=
+    while IFS= read -r key; do
+        [ "$(python3 scripts/wine_prefix.py values "$WINEPREFIX" "$uninstall_key\\$key" |
+            sed -n 's/^DisplayName=//p')" = "$product" ] && entries+="$key"
+    done < <(python3 scripts/wine_prefix.py subkeys "$WINEPREFIX" "$uninstall_key")
     [ "$entries" = TORVIL ] || fail "$what: \"Apps & features\" has these entries for $product: ${entries:-none}"
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """What a Wine prefix holds, read from the outside without starting Wine.
 
-  wine_prefix.py snapshot PREFIX     every file and folder (with its size) and
+  wine_prefix.py snapshot PREFIX [HOME]
+                                     every file and folder (with its size) and
                                      every registry key and value, one per
                                      line, sorted: two snapshots compare with
-                                     diff
+                                     diff; and the files in HOME, where Wine
+                                     links the user's Desktop, Documents...
   wine_prefix.py values PREFIX KEY   the values of one key of the machine's
                                      registry (system.reg), NAME=VALUE a line
   wine_prefix.py subkeys PREFIX KEY  the names of a machine key's subkeys
@@ -92,18 +94,26 @@ def readable(value):
     return value
 
 
-def snapshot(prefix):
+def files(folder, label="", skip=()):
+    """Every file, folder and link below folder, links not followed."""
     lines = []
-    for path in sorted(prefix.rglob("*")):
-        rel = path.relative_to(prefix).as_posix()
-        if rel in HIVES:
+    for path in sorted(folder.rglob("*")):
+        if path.relative_to(folder).as_posix() in skip:
             continue
+        rel = label + path.relative_to(folder).as_posix()
         if path.is_symlink():
             lines.append(f"link {rel} -> {path.readlink()}")
         elif path.is_dir():
             lines.append(f"dir  {rel}")
         else:
             lines.append(f"file {rel} ({path.stat().st_size} bytes)")
+    return lines
+
+
+def snapshot(prefix, home=None):
+    lines = files(prefix, skip=HIVES)
+    if home is not None:
+        lines += files(home, "$HOME/")
     for hive in HIVES:
         keys = read_hive(prefix / hive)
         # Wine writes a key on its own only while it has no subkeys and no
@@ -222,8 +232,9 @@ def lnk(path):
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "snapshot":
-        print("\n".join(snapshot(Path(sys.argv[2]))))
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "snapshot":
+        home = Path(sys.argv[3]) if len(sys.argv) == 4 else None
+        print("\n".join(snapshot(Path(sys.argv[2]), home)))
     elif len(sys.argv) == 4 and sys.argv[1] == "values":
         key_values(Path(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "subkeys":
