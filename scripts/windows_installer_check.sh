@@ -40,6 +40,8 @@ fail() {
 # one of the check's own, so that whatever lands there is seen too.
 export HOME=$work/home
 mkdir -p "$HOME"
+# Nor does Wine start a session bus of its own, which would outlive the check.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 torvil_wine_session "$work/wine"
 clipboard_owner=
 end_check() {
