@@ -55,8 +55,7 @@ trap end_check EXIT
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 
 product=ТОРВИЛ
-install_dir_win="C:\\Program Files\\$product"
-install_dir=$WINEPREFIX/drive_c/Program\ Files/$product
+default_dir="C:\\Program Files\\$product"
 shortcut=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/$product.lnk
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall'
 entry_key="$uninstall_key\\TORVIL"
@@ -104,7 +103,8 @@ entry() { sed -n "s/^$1=//p" "$work/entry.txt"; }
 
 run_installer() {
     local installer=$1 what=$2 status=0
-    timeout 120 wine "$installer" /S || status=$?
+    shift 2
+    timeout 120 wine "$installer" /S "$@" || status=$?
     [ "$status" -eq 0 ] || fail "$what: the silent installer exited with status $status"
     settle "$what"
 }
@@ -150,19 +150,23 @@ snapshot before
 say "prefix ready: $(grep -c '^file' "$work/before.txt") files, $(grep -c '^reg' "$work/before.txt") registry keys and values"
 
 # --- 2. silent install
+# What an installation into FOLDER (a Windows path) must have made: the
+# packaged files and the uninstaller in it, nothing else; a Start-menu
+# shortcut that starts the program there; and one "Apps & features" entry.
 check_installed() {
-    local what=$1 expected_version=$2 files_from=$3
-    [ -d "$install_dir" ] || fail "$what: no folder $install_dir_win"
+    local what=$1 folder_win=$2 expected_version=$3 files_from=$4
+    local folder
+    folder=$(unix_path "$folder_win")
+    [ -d "$folder" ] || fail "$what: no folder $folder_win"
     local expected actual
     expected=$( (ls -A "$files_from"; echo uninstall.exe) | LC_ALL=C sort)
-    actual=$(ls -A "$install_dir" | LC_ALL=C sort)
+    actual=$(ls -A "$folder" | LC_ALL=C sort)
     [ "$expected" = "$actual" ] ||
-        fail "$what: $install_dir_win holds"$'\n'"$actual"$'\n'"instead of"$'\n'"$expected"
+        fail "$what: $folder_win holds"$'\n'"$actual"$'\n'"instead of"$'\n'"$expected"
     local name
     while IFS= read -r name; do
-        cmp -s "$files_from/$name" "$install_dir/$name" || fail "$what: $name is not the packaged one"
+        cmp -s "$files_from/$name" "$folder/$name" || fail "$what: $name is not the packaged one"
     done < <(ls -A "$files_from")
-    [ -f "$shortcut" ] || fail "$what: no Start-menu shortcut $shortcut"
 
     entry_values
     local name_shown version_shown publisher size uninstall quiet location
@@ -172,51 +176,62 @@ check_installed() {
     [ "$name_shown" = "$product" ] || fail "$what: DisplayName is '$name_shown'"
     [ "$version_shown" = "$expected_version" ] || fail "$what: DisplayVersion is '$version_shown', not $expected_version"
     [ -n "$publisher" ] || fail "$what: no Publisher"
-    [ "$location" = "$install_dir_win" ] || fail "$what: InstallLocation is '$location'"
+    [ "$location" = "$folder_win" ] || fail "$what: InstallLocation is '$location', not $folder_win"
     local folder_kib
-    folder_kib=$(du -sk --apparent-size "$install_dir" | cut -f1)
+    folder_kib=$(du -sk --apparent-size "$folder" | cut -f1)
     [ -n "$size" ] && [ "$size" -gt $((folder_kib * 9 / 10)) ] && [ "$size" -lt $((folder_kib * 11 / 10 + 4)) ] ||
         fail "$what: EstimatedSize is '$size' KiB, the folder holds $folder_kib KiB"
-    [ "$uninstall" = "\"$install_dir_win\\uninstall.exe\"" ] || fail "$what: UninstallString is '$uninstall'"
+    [ "$uninstall" = "\"$folder_win\\uninstall.exe\"" ] || fail "$what: UninstallString is '$uninstall'"
     [ -f "$(unix_path "${uninstall//\"/}")" ] || fail "$what: the uninstaller $uninstall does not exist"
     [ "$quiet" = "$uninstall /S" ] || fail "$what: QuietUninstallString is '$quiet'"
-    local entries
     local key entries=
     while IFS= read -r key; do
         [ "$(python3 scripts/wine_prefix.py values "$WINEPREFIX" "$uninstall_key\\$key" |
-            sed -n 's/^DisplayName=//p')" = "$product" ] && entries+="$key"
+            sed -n 's/^DisplayName=//p')" = "$product" ] && entries+="${entries:+, }$key"
     done < <(python3 scripts/wine_prefix.py subkeys "$WINEPREFIX" "$uninstall_key")
     [ "$entries" = TORVIL ] || fail "$what: \"Apps & features\" has these entries for $product: ${entries:-none}"
+
+    [ -f "$shortcut" ] || fail "$what: no Start-menu shortcut $shortcut"
+    python3 scripts/wine_prefix.py lnk "$shortcut" >"$work/shortcut.txt"
+    local flag
+    for flag in HasLinkTargetIDList HasWorkingDir IsUnicode; do
+        link flags | grep -qw "$flag" || fail "$what: the shortcut lacks $flag: $(link flags)"
+    done
+    [ "$(link working_dir)" = "$folder_win" ] ||
+        fail "$what: the shortcut's working folder is '$(link working_dir)', not $folder_win"
+    [ "$(link icon_location)" = "$folder_win\\torvil.exe" ] || fail "$what: the shortcut's icon is '$(link icon_location)'"
+    [ -z "$(link arguments)" ] || fail "$what: the shortcut passes arguments: $(link arguments)"
+    # The target as a path in the ANSI code page, which a shell may start: no
+    # letter of it may be lost.
+    local ansi
+    ansi=$(link linkinfo_ansi)
+    case $ansi in
+        '') fail "$what: the shortcut keeps no target path" ;;
+        *'?'*) fail "$what: the shortcut's ANSI target has lost letters: $ansi" ;;
+        *'\torvil.exe') ;;
+        *) fail "$what: the shortcut's ANSI target is not torvil.exe: $ansi" ;;
+    esac
+
+    # Besides, the prefix is as before.
+    snapshot "$5"
+    { diff -a "$work/before.txt" "$work/$5.txt" || true; } | grep -a '^[<>]' |
+        grep -a -v -F -e "> dir  drive_c/${folder#"$WINEPREFIX/drive_c/"}" \
+            -e "> file drive_c/${folder#"$WINEPREFIX/drive_c/"}/" \
+            -e "> file ${shortcut#"$WINEPREFIX/"} (" \
+            -e "> reg  system.reg [$entry_key]" >"$work/other-changes.txt" || true
+    if [ -s "$work/other-changes.txt" ]; then
+        sed 's/^</-/; s/^>/+/' "$work/other-changes.txt" >&2
+        fail "$what: more has changed than the folder, the shortcut and the entry"
+    fi
 }
+link() { sed -n "s/^$1=//p" "$work/shortcut.txt"; }
 
 run_installer "$setup" "install $version"
-check_installed "install $version" "$version" "$stage"
-snapshot installed
-# Nothing but the folder, the shortcut and the entry.
-{ diff -a "$work/before.txt" "$work/installed.txt" || true; } | grep -a '^[<>]' |
-    grep -a -v -F -e "> dir  drive_c/Program Files/$product" -e "> file drive_c/Program Files/$product/" \
-        -e "> file drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product.lnk (" \
-        -e "> reg  system.reg [$entry_key]" >"$work/other-changes.txt" || true
-[ ! -s "$work/other-changes.txt" ] || { cat "$work/other-changes.txt" >&2; fail "the installer changed more than its folder, shortcut and entry"; }
-say "installed $version: $(ls -A "$install_dir" | wc -l) files in $install_dir_win, the shortcut, the entry $(entry DisplayName) $(entry DisplayVersion) by $(entry Publisher), $(entry EstimatedSize) KiB"
+check_installed "install $version" "$default_dir" "$version" "$stage" installed
+say "installed $version: $(ls -A "$(unix_path "$default_dir")" | wc -l) files in $default_dir, the entry $(entry DisplayName) $(entry DisplayVersion) by $(entry Publisher), $(entry EstimatedSize) KiB"
 
 # --- 3. the shortcut
-python3 scripts/wine_prefix.py lnk "$shortcut" >"$work/shortcut.txt"
-link() { sed -n "s/^$1=//p" "$work/shortcut.txt"; }
-for flag in HasLinkTargetIDList HasWorkingDir IsUnicode; do
-    link flags | grep -qw "$flag" || fail "the shortcut lacks $flag: $(link flags)"
-done
-[ "$(link working_dir)" = "$install_dir_win" ] || fail "the shortcut's working folder is '$(link working_dir)', not $install_dir_win"
-[ "$(link icon_location)" = "$install_dir_win\\torvil.exe" ] || fail "the shortcut's icon is '$(link icon_location)'"
-[ -z "$(link arguments)" ] || fail "the shortcut passes arguments: $(link arguments)"
-# The target as a path in the ANSI code page, which a shell may start: no
-# letter of it may be lost.
-ansi=$(link linkinfo_ansi)
-[ -n "$ansi" ] || fail "the shortcut keeps no target path"
-case $ansi in *'?'*) fail "the shortcut's ANSI target has lost letters: $ansi" ;; esac
-[[ $ansi == *'\torvil.exe' ]] || fail "the shortcut's ANSI target is not torvil.exe: $ansi"
-say "shortcut: working folder $(link working_dir), target (ANSI) $ansi, item list $(link idlist_unicode)"
-
+say "shortcut: working folder $(link working_dir), target (ANSI) $(link linkinfo_ansi), item list $(link idlist_unicode)"
 # Started as Explorer starts it, from a folder that has no tables.
 start_status=0
 (cd "$work/elsewhere" && timeout 60 wine start /unix "$shortcut") || start_status=$?
@@ -266,19 +281,19 @@ snapshot uninstalled
 same_as before uninstalled "uninstalling $version"
 say "uninstalled $version: the prefix is as it was"
 
-# --- 5. upgrade in place: an older version with one file more, which the
-# new one no longer has, then the new one over it
+# --- 5. upgrade in place: an older version, with one file more that the
+# new one no longer has, installed into a folder of the user's choosing;
+# then the new one over it, told nothing
 old_stage=$work/stage-$old_version
 cp -a "$stage" "$old_stage"
 printf 'Файл, которого в версии %s больше нет.\r\n' "$version" >"$old_stage/ИЗМЕНЕНИЯ.txt"
 scripts/windows_installer.sh "$old_stage" "$old_version" "$work/torvil-$old_version-setup-x64.exe"
-run_installer "$work/torvil-$old_version-setup-x64.exe" "install $old_version"
-check_installed "install $old_version" "$old_version" "$old_stage"
+chosen_dir='C:\Калькулятор-ТОРВИЛ'
+run_installer "$work/torvil-$old_version-setup-x64.exe" "install $old_version" "/D=$chosen_dir"
+check_installed "install $old_version" "$chosen_dir" "$old_version" "$old_stage" installed-old
 run_installer "$setup" "upgrade $old_version to $version"
-check_installed "upgrade $old_version to $version" "$version" "$stage"
-snapshot upgraded
-same_as installed upgraded "upgrading $old_version to $version"
-say "upgraded $old_version to $version in place: the prefix is as after installing $version alone"
+check_installed "upgrade $old_version to $version" "$chosen_dir" "$version" "$stage" upgraded
+say "upgraded $old_version to $version in place: $chosen_dir holds $version alone, one entry"
 
 uninstall_all "uninstall after the upgrade"
 snapshot uninstalled-again
