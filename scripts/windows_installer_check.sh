@@ -114,7 +114,7 @@ run_installer() {
 copy_with_keys() {
     local seconds=$1
     shift
-    local marker="torvil-installer-check-$RANDOM$RANDOM" text= tries=0
+    local marker="torvil-installer-check-$RANDOM$RANDOM" text='' tries=0
     printf '%s' "$marker" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
     clipboard_owner=$!
     until [ "$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null)" = "$marker" ]; do
@@ -179,8 +179,9 @@ check_installed() {
     [ "$location" = "$folder_win" ] || fail "$what: InstallLocation is '$location', not $folder_win"
     local folder_kib
     folder_kib=$(du -sk --apparent-size "$folder" | cut -f1)
-    [ -n "$size" ] && [ "$size" -gt $((folder_kib * 9 / 10)) ] && [ "$size" -lt $((folder_kib * 11 / 10 + 4)) ] ||
+    if [ -z "$size" ] || [ "$size" -le $((folder_kib * 9 / 10)) ] || [ "$size" -ge $((folder_kib * 11 / 10 + 4)) ]; then
         fail "$what: EstimatedSize is '$size' KiB, the folder holds $folder_kib KiB"
+    fi
     [ "$uninstall" = "\"$folder_win\\uninstall.exe\"" ] || fail "$what: UninstallString is '$uninstall'"
     [ -f "$(unix_path "${uninstall//\"/}")" ] || fail "$what: the uninstaller $uninstall does not exist"
     [ "$quiet" = "$uninstall /S" ] || fail "$what: QuietUninstallString is '$quiet'"
@@ -267,8 +268,10 @@ uninstall_all() {
     local what=$1 quiet status=0
     entry_values
     quiet=$(entry QuietUninstallString)
-    local program=${quiet%\" *} args=${quiet##*\" }
-    timeout 120 wine "${program#\"}" $args || status=$?
+    # "C:\...\uninstall.exe" /S: the quoted program, then its arguments.
+    local program=${quiet%\" *} args
+    read -r -a args <<<"${quiet##*\" }"
+    timeout 120 wine "${program#\"}" "${args[@]}" || status=$?
     [ "$status" -eq 0 ] || fail "$what: the silent uninstaller exited with status $status"
     # It copies itself to the temporary folder and runs from there: wait for
     # that copy, which removes everything else, and then restart, which
