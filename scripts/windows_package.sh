@@ -37,7 +37,5 @@ with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as arch
 PY
 
 setup=torvil-$version-setup-x64.exe
-(cd "$out" && makensis -V2 -NOCD -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE=stage \
-    -DICON="$(realpath --relative-to=. "$OLDPWD/ui/icons/torvil.ico")" -DOUTFILE="$setup" \
-    "$(realpath --relative-to=. "$OLDPWD/packaging/windows/torvil.nsi")")
+scripts/windows_installer.sh "$stage" "$version" "$out/$setup"
 echo "windows_package: $out/$zip and $out/$setup"

@@ -1,10 +1,9 @@
 ; The ТОРВИЛ installer: one 64-bit installer for Program Files, a Start-menu
 ; shortcut that starts the program in its own folder (where it reads its
 ; tables), an entry in "Apps & features", and an uninstaller that removes
-; all of it. Built by scripts/windows_package.sh:
-;   makensis -DVERSION=1.2 -DSTAGE=<installed layout> -DICON=<torvil.ico>
-;            -DOUTFILE=<setup.exe> torvil.nsi
-; with paths relative to the folder makensis runs in.
+; all of it. Built by scripts/windows_installer.sh:
+;   makensis -DVERSION=1.2 -DSTAGE=<installed layout> -DFILES=<its list>
+;            -DICON=<torvil.ico> -DOUTFILE=<setup.exe> torvil.nsi
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -45,16 +44,11 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "© 2026 ${PUBLISHER}. GNU GPL 3.0 o
 !insertmacro MUI_LANGUAGE "Russian"
 
 ; What the installer puts into the program's folder, and so what the
-; uninstaller takes away; the same list serves both.
-!macro FILES ACTION
-  !insertmacro ${ACTION} "torvil.exe"
-  !insertmacro ${ACTION} "temper_proc.txt"
-  !insertmacro ${ACTION} "proc_voda.txt"
-  !insertmacro ${ACTION} "sjatie_obiema.txt"
-  !insertmacro ${ACTION} "LICENSE.txt"
-  !insertmacro ${ACTION} "THIRD-PARTY-NOTICES.txt"
-  !insertmacro ${ACTION} "ПРОЧТИ.txt"
-!macroend
+; uninstaller takes away: every file of the stage, one
+; `!insertmacro ${ACTION} "name"` a line in the macro FILES ACTION that
+; scripts/windows_installer.sh writes from the stage into ${FILES}. The one
+; list serves both, and keeps to what the ZIP holds.
+!include "${FILES}"
 !macro INSTALL_FILE NAME
   File "${STAGE}\${NAME}"
 !macroend
@@ -62,27 +56,38 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "© 2026 ${PUBLISHER}. GNU GPL 3.0 o
   Delete "$INSTDIR\${NAME}"
 !macroend
 
-Function .onInit
-  SetRegView 64
-  ; An earlier version is removed first, from where it was installed, so that
-  ; an upgrade leaves no file of the old one behind.
+; An earlier version is removed first, from where it was installed, so that
+; an upgrade leaves no file of the old one behind. Its uninstaller runs in
+; place (_?=) so that waiting for it waits for the removal itself.
+!macro REMOVE_EARLIER
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  StrCmp $0 "" done
-  IfFileExists "$0\uninstall.exe" 0 done
+  StrCmp $0 "" +5
+  IfFileExists "$0\uninstall.exe" 0 +4
   ExecWait '"$0\uninstall.exe" /S _?=$0'
   Delete "$0\uninstall.exe"
   RMDir "$0"
-  done:
-FunctionEnd
+!macroend
+
 
 Section
   SetShellVarContext all
   SetRegView 64
+  ; Only now, once the user has gone through every page: a cancelled
+  ; installation leaves the earlier version as it was.
+  !insertmacro REMOVE_EARLIER
   SetOutPath "$INSTDIR"
   !insertmacro FILES INSTALL_FILE
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  ; The shortcut's working folder is the output folder set above.
-  CreateShortcut "${SHORTCUT}" "$INSTDIR\torvil.exe" "" "$INSTDIR\torvil.exe" 0
+  ; A shortcut also keeps its target as a path in the ANSI code page, which
+  ; cannot hold "ТОРВИЛ" outside a Cyrillic one, and some shells (Wine's)
+  ; start that path. The short form of the path is plain ASCII wherever the
+  ; file system makes short names; elsewhere it is the long path again. The
+  ; working folder is the output folder set above, kept in Unicode, and the
+  ; icon too.
+  GetFullPathName /SHORT $1 "$INSTDIR\torvil.exe"
+  StrCmp $1 "" 0 +2
+  StrCpy $1 "$INSTDIR\torvil.exe"
+  CreateShortcut "${SHORTCUT}" "$1" "" "$INSTDIR\torvil.exe" 0
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -105,4 +110,10 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; Unless told to run in place, the uninstaller runs as a copy of itself in
+  ; a folder of its own in the temporary folder, and leaves the copy to be
+  ; deleted at the next start of Windows, but the folder before the copy,
+  ; which fails. Asking again, after the copy, leaves nothing behind.
+  StrCmp "$EXEDIR" "$INSTDIR" +2
+  RMDir /REBOOTOK "$EXEDIR"
 SectionEnd
