@@ -17,10 +17,10 @@ char DecimalSeparatorOf(const QLocale& locale);
 // Lets a face that shows Cyrillic stand in for "MS Sans Serif" where it is missing.
 void RegisterFontSubstitutes();
 
-// The declared faces take scalable fonts only. Windows' own "MS Sans Serif"
-// is a bitmap font that, outside Russian editions, has no Cyrillic letters,
-// and a form's font cannot declare this strategy beside NoFontMerging; a
-// face with no scalable font falls to the substitutes above.
+// On Windows the declared faces take scalable fonts only. Windows' own "MS
+// Sans Serif" is a bitmap font that, outside Russian editions, has no
+// Cyrillic letters, and a form's font cannot declare this strategy beside
+// NoFontMerging; a face with no scalable font falls to the substitutes above.
 void KeepToScalableFaces(QWidget* window);
 
 // Font sizes in fractions of a point, which a form's font property cannot

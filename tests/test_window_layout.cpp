@@ -160,6 +160,8 @@ void TestWindowLayout::controls() {
     QCOMPARE(font.pointSizeF(), sizes[fontKind]);
     QCOMPARE(font.bold(), fontKind == 1 || fontKind == 2);
     QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
+    // Whatever face stands in, it draws the captions' Cyrillic letters.
+    QVERIFY2(QFontMetrics(font).inFont(QChar(0x0416)), qPrintable(QFontInfo(font).family()));
 
     if (auto* field = qobject_cast<QLineEdit*>(widget)) {
         const bool input = QStringList{"Text1", "Text2", "Text5", "Text6", "Text10"}.contains(name);
