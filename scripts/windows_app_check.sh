@@ -34,7 +34,7 @@ fail() {
     echo "windows_app_check: $*" >&2
     exit 1
 }
-note() { echo "windows_app_check: $*"; }
+note() { echo "windows_app_check: [$SECONDS s] $*"; }
 
 [ -f "$zip" ] || fail "$zip is missing: run scripts/windows_package.sh first"
 [ -x "$linux_program" ] || fail "$linux_program is missing: build the dev preset first"
@@ -44,7 +44,8 @@ unset LANG LANGUAGE
 work=$repo/build/windows-app/app-check
 rm -rf "$work"
 mkdir -p "$work"
-torvil_wine_session "$work/wine"
+# A 4K screen: the window at 200 % must fit on it.
+TORVIL_XVFB_SCREEN=3840x2160 torvil_wine_session "$work/wine"
 
 # Our own background processes, ended with the Wine session on any exit.
 own_pids=()
@@ -129,8 +130,9 @@ notices() {
     fail "the notices did not settle: $now"
 }
 
-# Fails while no owner answers (as the clipboard changes hands).
-clipboard() { xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null; }
+# Fails while no owner answers (as the clipboard changes hands); an owner
+# that never answers must not stop the check.
+clipboard() { timeout 3 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null; }
 
 # The clipboard set to a text no field can hold, served by our own xclip
 # until a program takes the clipboard over.
@@ -166,15 +168,18 @@ field_blank() {
 read_field() {
     local field=$1 value
     set_sentinel
-    click_field "$field"
-    xdotool key ctrl+a ctrl+c
-    local empty_after=$((SECONDS + 1)) deadline=$((SECONDS + 15))
+    local x y w h
+    read -r x y w h <<<"${rect[$field]}"
+    xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2)) click 1 key ctrl+a ctrl+c
+    # Reading Text3 first has shown that the step's keystrokes were handled:
+    # a copy takes a fraction of this.
+    local empty_after=$(($(date +%s%N) + 600000000)) deadline=$((SECONDS + 15))
     while :; do
         if value=$(clipboard) && [ -n "$value" ] && [ "$value" != "$sentinel" ]; then
             field_text=$value
             return 0
         fi
-        if [ $SECONDS -ge $empty_after ]; then
+        if [ "$(date +%s%N)" -ge $empty_after ]; then
             screenshot
             if field_blank "$field"; then
                 field_text=
@@ -296,7 +301,7 @@ wait_exit() {
 start_program() {
     local folder=$1
     shift
-    (cd "$folder" && exec "$@") >>"$work/programs.log" 2>&1 &
+    (cd "$folder" && exec "$@") >"$work/program.log" 2>&1 &
     program_pid=$!
     own_pids+=("$program_pid")
     window=$(torvil_wait_window "$title" 60) || fail "no window titled $title from $*"
@@ -331,3 +336,199 @@ if ! diff -u "$work/linux.txt" "$work/windows.txt" >"$work/session.diff"; then
 fi
 note "session: $(($(wc -l <"$work/linux.txt") - 1)) steps, the same on both builds:"
 cat "$work/windows.txt"
+
+# --- 3: the start-up dialog for a table that cannot be read ------------------
+
+# Ctrl+C copies a Windows message box's whole text (Qt's message box does so
+# on Windows only); into $dialog_text. Then Enter dismisses it and the
+# program must end with 1.
+dismiss_dialog() {
+    local what=$1 copy=$2
+    [ "$(window_size)" != 474x522 ] || fail "$what: the calculator opened instead of the dialog"
+    xdotool windowfocus --sync "$window"
+    wait_drawn_whole
+    dialog_text=
+    if $copy; then
+        set_sentinel
+        xdotool key ctrl+c
+        local deadline=$((SECONDS + 10)) value
+        until value=$(clipboard) && [ -n "$value" ] && [ "$value" != "$sentinel" ]; do
+            [ $SECONDS -lt $deadline ] || fail "$what: the dialog's text could not be copied"
+            sleep 0.05
+        done
+        # Its parts stand between lines of dashes.
+        dialog_text=$(tr -d '\r' <<<"$value" | grep -v '^-*$' | tr -s '\n ' '  ' | sed 's/^ //; s/ $//')
+    fi
+    xdotool key Return
+    wait_exit "$program_pid" 20
+    [ "$exit_status" = 1 ] || fail "$what: the program ended with status $exit_status, not 1"
+}
+
+# Waits until the window shows some text.
+wait_drawn_whole() {
+    local deadline=$((SECONDS + 30)) size
+    while :; do
+        screenshot
+        size=$(window_size)
+        [ "$(dark_pixels "0 0 ${size%x*} ${size#*x}")" -lt 100 ] || return 0
+        [ $SECONDS -lt $deadline ] || fail "the dialog was never drawn"
+        sleep 0.2
+    done
+}
+
+listing() { (cd "$1" && find . -printf '%p %y %s %m %T@\n' | LC_ALL=C sort); }
+
+# What the program wrote to its error output, with its folder's name left out.
+# (The program writes a backslash doubled.)
+technical_report() {
+    local prefix="torvil: cannot load the reference tables from ${1//\\/\\\\}: " report
+    # Windows ends the line with CR LF.
+    report=$(grep -F "$prefix" "$work/program.log" | tr -d '\r') || return 0
+    printf '%s' "${report#"$prefix"}"
+}
+
+# Each case: its name, how it breaks a copy of the program's folder, and
+# what the dialog must say.
+broken_cases=(
+    "missing|rm temper_proc.txt|Не удаётся открыть файл данных «temper_proc.txt»"
+    "short|head -n 1000 proc_voda.txt >short && mv short proc_voda.txt|«proc_voda.txt» слишком короткий: он заканчивается до строки 1001"
+    "not a number|sed -i '5s/.*/пять/' sjatie_obiema.txt|«sjatie_obiema.txt», строка 5: вместо числа"
+    "a folder|rm temper_proc.txt && mkdir temper_proc.txt|«temper_proc.txt»: это папка, а не обычный файл"
+)
+: >"$work/dialogs.txt"
+for broken in "${broken_cases[@]}"; do
+    IFS='|' read -r name breakage message <<<"$broken"
+
+    folder="$work/broken/$name"
+    mkdir -p "$folder"
+    cp data/* "$folder/"
+    (cd "$folder" && eval "$breakage")
+    start_program "$folder" env QT_QPA_PLATFORM=xcb "$linux_program"
+    dismiss_dialog "Linux, $name" false
+    linux_report=$(technical_report "$folder")
+
+    folder="$programs/сбой: $name"
+    cp -r "$app" "$folder"
+    (cd "$folder" && eval "$breakage")
+    before=$(listing "$folder")
+    start_program "$folder" wine torvil.exe
+    dismiss_dialog "Windows, $name" true
+    [ "$(listing "$folder")" = "$before" ] || fail "Windows, $name: the program's folder changed"
+    windows_report=$(technical_report "$(winepath -w "$folder")")
+
+    [ -n "$linux_report" ] && [ "$linux_report" = "$windows_report" ] ||
+        fail "$name: the error output differs: Linux «$linux_report», Windows «$windows_report»"
+    [[ $dialog_text == "ТОРВИЛ_$version Калькулятор не может начать работу. "*"$message"* ]] ||
+        fail "$name: the dialog says «$dialog_text»"
+    echo "$name: dialog «$dialog_text», error output «$windows_report»" >>"$work/dialogs.txt"
+done
+note "start-up dialogs, each dismissed with status 1, nothing written in the folder:"
+cat "$work/dialogs.txt"
+
+# --- 4: scaling ---------------------------------------------------------------
+
+# Texts that must stay whole: the labels and every frame's caption (the
+# band of a frame's top edge that holds it), at 96 DPI. Frame11's and
+# Frame12's captions are the red ones. Label1's last row is also Label5's
+# first, where the hint's letters begin when scaled.
+declare -A texts=(
+    [Label1]="16 448 433 56" [Label2]="40 0 409 49" [Label3]="176 336 129 57"
+    [Frame1]="16 72 137 16" [Frame2]="168 72 137 16" [Frame3]="320 72 137 16"
+    [Frame4]="16 192 137 16" [Frame5]="168 192 137 16" [Frame8]="320 192 137 16"
+    [Frame6]="16 288 137 16" [Frame7]="16 368 137 16" [Frame9]="320 288 137 16"
+    [Frame10]="320 368 137 16" [Frame11]="8 176 457 16" [Frame12]="8 272 457 16"
+)
+
+# Where the ink of each text lies in a screenshot at $2 DPI (inside the
+# box and at least one pixel from its edge, or else cut), how many lines it
+# has, and, given the measures at 96 DPI, whether it scaled with the window.
+measure_texts() {
+    local picture=$1 dpi=$2 reference=${3:-}
+    local boxes=""
+    local name
+    for name in "${!texts[@]}"; do boxes+="$name ${texts[$name]};"; done
+    convert "$picture" -colorspace Gray -compress none "$work/measure.pgm"
+    python3 - "$work/measure.pgm" "$dpi" "$boxes" "$reference" <<'PY'
+import json, math, sys
+picture, scale, boxes, reference = sys.argv[1], int(sys.argv[2]) / 96, sys.argv[3], sys.argv[4]
+words = open(picture).read().split()
+assert words[0] == "P2"
+width, height, maximum = int(words[1]), int(words[2]), int(words[3])
+pixels = list(map(int, words[4:4 + width * height]))
+ink = lambda x, y: pixels[y * width + x] * 2 < maximum
+found, problems = {}, []
+for item in filter(None, boxes.split(";")):
+    name, *box = item.split()
+    x, y, w, h = map(int, box)
+    left, top = math.floor(x * scale), math.floor(y * scale)
+    right, bottom = min(math.ceil((x + w) * scale), width), min(math.ceil((y + h) * scale), height)
+    rows = [any(ink(i, j) for i in range(left, right)) for j in range(top, bottom)]
+    cols = [any(ink(i, j) for j in range(top, bottom)) for i in range(left, right)]
+    if not any(rows):
+        problems.append(f"{name} shows no text")
+        continue
+    first, last = rows.index(True), len(rows) - 1 - rows[::-1].index(True)
+    lines = sum(1 for j in range(len(rows)) if rows[j] and (j == 0 or not rows[j - 1]))
+    ink_left, ink_right = cols.index(True), len(cols) - 1 - cols[::-1].index(True)
+    found[name] = {"lines": lines, "width": ink_right - ink_left + 1, "height": last - first + 1}
+    if name.startswith("Frame"):
+        # A caption stands in a gap of the frame's top line, which goes on
+        # both to its left and to its right unless the caption is cut. (Its
+        # top is the frame's own: a Ё or Й reaches it.)
+        line = lambda i, j: not ink(i, j) and pixels[j * width + i] < 0.85 * maximum
+        for side, columns in (("left", range(left, left + ink_left - 1)),
+                              ("right", range(left + ink_right + 2, right))):
+            if sum(line(i, j) for i in columns for j in range(top, bottom)) < 2 * scale:
+                problems.append(f"{name}'s caption is cut on the {side}")
+    elif first == 0 or last == len(rows) - 1 or ink_left == 0 or ink_right == len(cols) - 1:
+        problems.append(f"{name} is cut at the edge of its box")
+    if reference:
+        was = json.loads(reference)[name]
+        if found[name]["lines"] != was["lines"]:
+            problems.append(f"{name} has {found[name]['lines']} lines, {was['lines']} at 96 DPI")
+        for measure in ("width", "height"):
+            ratio = found[name][measure] / (was[measure] * scale)
+            if not 0.8 <= ratio <= 1.25:
+                problems.append(f"{name}'s text {measure} scaled by {ratio * scale:.2f}, not {scale:.2f}")
+if problems:
+    print("; ".join(problems), file=sys.stderr)
+    sys.exit(1)
+print(json.dumps(found, sort_keys=True))
+PY
+}
+
+for dpi in 96 144 192; do
+    torvil_wine_stop
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
+    # The next Wine process reads the new setting.
+    torvil_wine_stop
+    start_program "$app" wine torvil.exe
+    wanted="$(((474 * dpi + 48) / 96))x$(((522 * dpi + 48) / 96))"
+    [ "$(window_size)" = "$wanted" ] || fail "at $dpi DPI the window is $(window_size), not $wanted"
+    wait_drawn_whole
+    # Both notices shown, by keys alone: 99 is above a strength of about
+    # 56, then 41 degrees is out of range. The pointer leaves the window,
+    # where it would light a field up.
+    xdotool mousemove 0 0 windowfocus --sync "$window"
+    xdotool type --delay 40 4
+    xdotool key Return type --delay 40 50
+    xdotool key Return type --delay 40 1000
+    xdotool key Return type --delay 40 99
+    xdotool key Return Return type --delay 40 41
+    deadline=$((SECONDS + 20))
+    until screenshot && measures=$(measure_texts "$shot" $dpi "${reference:-}" 2>"$work/measure.txt"); do
+        if [ $SECONDS -ge $deadline ]; then
+            cp "$shot" "$work/scaled-$dpi.png"
+            fail "at $dpi DPI: $(cat "$work/measure.txt") (see $work/scaled-$dpi.png)"
+        fi
+        sleep 0.3
+    done
+    cp "$shot" "$work/scaled-$dpi.png"
+    [ $dpi != 96 ] || reference=$measures
+    note "at $dpi DPI the window is $wanted, every label and caption whole ($work/scaled-$dpi.png)"
+    xdotool key alt+F4
+    wait_exit "$program_pid" 20
+    [ "$exit_status" = 0 ] || fail "closed at $dpi DPI, the program ended with status $exit_status"
+done
+
+note "all well"
