@@ -48,11 +48,14 @@ mkdir -p "$work"
 TORVIL_XVFB_SCREEN=3840x2160 torvil_wine_session "$work/wine"
 
 # Our own background processes, ended with the Wine session on any exit.
+# The Wine prefix (most of a gigabyte) is kept only when something failed.
 own_pids=()
+all_well=false
 check_end() {
     local pid
     for pid in "${own_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     torvil_wine_session_end
+    if $all_well; then rm -rf "$work/wine" "$work/broken"; fi
 }
 trap check_end EXIT
 
@@ -187,7 +190,7 @@ read_field() {
             fi
         fi
         [ $SECONDS -lt $deadline ] || fail "$field shows text but copied nothing"
-        sleep 0.05
+        sleep 0.02
     done
 }
 
@@ -296,6 +299,9 @@ wait_exit() {
     wait "$pid" || exit_status=$?
 }
 
+# Every file under a folder, with its type, size, mode and time.
+listing() { (cd "$1" && find . -printf '%p %y %s %m %T@\n' | LC_ALL=C sort); }
+
 # Starts a program in its folder and waits for its visible window; sets
 # $window and $program_pid.
 start_program() {
@@ -305,6 +311,8 @@ start_program() {
     program_pid=$!
     own_pids+=("$program_pid")
     window=$(torvil_wait_window "$title" 60) || fail "no window titled $title from $*"
+    [ "$(xdotool getwindowname "$window")" = "$title" ] ||
+        fail "the window is titled «$(xdotool getwindowname "$window")», not «$title»"
 }
 
 window_size() {
@@ -321,6 +329,7 @@ kill "$program_pid"
 wait_exit "$program_pid" 10
 
 # As Explorer starts it: in its own folder.
+before=$(listing "$app")
 start_program "$app" wine torvil.exe
 [ "$(window_size)" = 474x522 ] || fail "the Windows window is $(window_size), not 474x522"
 note "the window opened from $(winepath -w "$app")"
@@ -329,6 +338,7 @@ run_session "$work/windows.txt"
 xdotool windowfocus --sync "$window" key alt+F4
 wait_exit "$program_pid" 20
 [ "$exit_status" = 0 ] || fail "closed, the Windows program ended with status $exit_status"
+[ "$(listing "$app")" = "$before" ] || fail "the session changed the program's folder"
 
 if ! diff -u "$work/linux.txt" "$work/windows.txt" >"$work/session.diff"; then
     cat "$work/session.diff" >&2
@@ -375,8 +385,6 @@ wait_drawn_whole() {
         sleep 0.2
     done
 }
-
-listing() { (cd "$1" && find . -printf '%p %y %s %m %T@\n' | LC_ALL=C sort); }
 
 # What the program wrote to its error output, with its folder's name left out.
 # (The program writes a backslash doubled.)
@@ -531,4 +539,5 @@ for dpi in 96 144 192; do
     [ "$exit_status" = 0 ] || fail "closed at $dpi DPI, the program ended with status $exit_status"
 done
 
+all_well=true
 note "all well"
