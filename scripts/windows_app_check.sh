@@ -11,8 +11,9 @@
 #  3. a missing table, a short one, a line that is not a number and a folder
 #     in a table's place each give the start-up dialog; dismissing it ends
 #     the program with status 1, and nothing in the program's folder changes;
-#  4. at 150 % and 200 % scaling the window scales as a whole and its heading
-#     and the range message stay whole inside their boxes.
+#  4. at 150 % and 200 % scaling the window scales as a whole, and every
+#     label (both notices shown) and every frame's caption stays whole,
+#     with as many lines as at 100 %.
 #
 # Expects scripts/windows_package.sh to have run and the `dev` build to exist.
 # Both programs run under LC_ALL=C.UTF-8; Wine makes that its "en-US" user
@@ -319,6 +320,18 @@ window_size() {
     xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: *//p'
 }
 
+# Waits until the window shows some text.
+wait_drawn_whole() {
+    local deadline=$((SECONDS + 30)) size
+    while :; do
+        screenshot
+        size=$(window_size)
+        [ "$(dark_pixels "0 0 ${size%x*} ${size#*x}")" -lt 100 ] || return 0
+        [ $SECONDS -lt $deadline ] || fail "the window was never drawn"
+        sleep 0.2
+    done
+}
+
 # --- 1 and 2: the session on both builds --------------------------------------
 
 cp -r data "$work/linux"
@@ -372,18 +385,6 @@ dismiss_dialog() {
     xdotool key Return
     wait_exit "$program_pid" 20
     [ "$exit_status" = 1 ] || fail "$what: the program ended with status $exit_status, not 1"
-}
-
-# Waits until the window shows some text.
-wait_drawn_whole() {
-    local deadline=$((SECONDS + 30)) size
-    while :; do
-        screenshot
-        size=$(window_size)
-        [ "$(dark_pixels "0 0 ${size%x*} ${size#*x}")" -lt 100 ] || return 0
-        [ $SECONDS -lt $deadline ] || fail "the dialog was never drawn"
-        sleep 0.2
-    done
 }
 
 # What the program wrote to its error output, with its folder's name left out.
