@@ -5,7 +5,9 @@
 #                              shipped fonts (a new prefix has none of its
 #                              own) and a US + Russian keyboard layout, so that
 #                              xdotool can type Cyrillic; all of it is stopped
-#                              when the calling script exits
+#                              when the calling script exits. The screen is
+#                              1280x1024 unless TORVIL_XVFB_SCREEN says
+#                              otherwise (a scaled window needs a larger one).
 #   torvil_wait_window NAME [SECONDS]
 #                              prints the id of the first visible window whose
 #                              title matches NAME, waiting for it (Wine makes
@@ -21,7 +23,7 @@ torvil_wine_session() {
     mkdir -p "$work"
     local displayfile
     displayfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${TORVIL_XVFB_SCREEN:-1280x1024}x24" -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
     TORVIL_XVFB_PID=$!
     trap torvil_wine_session_end EXIT
     local tries=0
