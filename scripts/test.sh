@@ -41,6 +41,7 @@ if ! $quick; then
     scripts/windows_check.sh
     scripts/windows_package.sh
     scripts/windows_tests.sh
+    scripts/windows_app_check.sh
     scripts/windows_installer_check.sh
     scripts/package_check.sh
 

@@ -33,8 +33,11 @@ torvil_wine_session() {
     setxkbmap -layout us,ru
 
     export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
-    # No Mono or Gecko installer dialogs in a new prefix.
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    # No Mono or Gecko installer dialogs in a new prefix, no menu entries
+    # written into the host's home for shortcuts, and no session bus of
+    # Wine's own that would outlive the check.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
     wineboot --init >/dev/null 2>&1
     wineserver --wait
     cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
