@@ -125,8 +125,9 @@ copy_with_keys() {
     xdotool key --delay 60 "$@"
     tries=0
     while [ $tries -lt $((seconds * 10)) ]; do
-        text=$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null) || text=
-        [ "$text" != "$marker" ] && break
+        # Nothing at all is a read that came between two owners: ask again.
+        text=$(timeout 3 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null) || text=
+        [ -n "$text" ] && [ "$text" != "$marker" ] && break
         sleep 0.1
         tries=$((tries + 1))
     done
