@@ -7,7 +7,7 @@
 #include <QTest>
 #include <iostream>
 
-#include "platform/qt_glue.h"
+#include "ui/fonts.h"
 #include "ui/startup.h"
 
 namespace {

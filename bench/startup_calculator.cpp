@@ -2,8 +2,8 @@
 #include <QApplication>
 #include <iostream>
 
-#include "platform/qt_glue.h"
 #include "startup_probe.h"
+#include "ui/fonts.h"
 #include "ui/startup.h"
 
 int main(int argc, char** argv) {

@@ -13,6 +13,7 @@
 
 #include "core/calculation.h"
 #include "platform/conversions.h"
+#include "ui/decimal_input.h"
 #include "window_fixture.h"
 
 using torvil::testing::WindowFixture;

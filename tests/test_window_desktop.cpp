@@ -15,7 +15,8 @@
 #include <memory>
 #include <typeinfo>
 
-#include "platform/qt_glue.h"
+#include "ui/accent_colours.h"
+#include "ui/screen_reader.h"
 #include "window_fixture.h"
 
 using torvil::testing::WindowFixture;

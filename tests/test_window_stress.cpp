@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include "platform/conversions.h"
+#include "ui/decimal_input.h"
 #include "window_fixture.h"
 
 using torvil::testing::WindowFixture;

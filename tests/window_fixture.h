@@ -10,7 +10,7 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/qt_glue.h"
+#include "ui/fonts.h"
 #include "ui/startup.h"
 
 namespace torvil::testing {

@@ -4,8 +4,11 @@
 #include <QLocale>
 #include <string>
 
+#include "accent_colours.h"
 #include "core/calculation.h"
-#include "platform/qt_glue.h"
+#include "decimal_input.h"
+#include "fonts.h"
+#include "screen_reader.h"
 #include "ui_FormMain.h"
 
 // The icon lives in this static library's resources, which a program linking

@@ -2,7 +2,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "platform/qt_glue.h"
+#include "fonts.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {

@@ -1,0 +1,19 @@
+// What a screen reader is given for the window beyond the toolkit's own
+// interfaces: notices, the main window's role and whole field values.
+#pragma once
+
+class QWidget;
+
+namespace torvil {
+
+// What a screen reader is given for the window, once it is complete:
+// - labels declared with `accessibleNotice` are notifications (AT-SPI role
+//   "notification"), named by their caption, so that a screen reader speaks
+//   each one when it appears, with no focus change;
+// - a window that is a dialog only for its default button, with the flags of a
+//   main window, is an application window (AT-SPI "frame"), not a dialog;
+// - every single-line field reports one run of text attributes over its whole
+//   text, so that its value is read whole.
+void ExposeToScreenReaders(QWidget* window);
+
+}  // namespace torvil
