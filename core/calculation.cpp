@@ -3,7 +3,7 @@
 #include <cmath>
 #include <span>
 
-#include "platform/conversions.h"
+#include "conversions.h"
 
 namespace torvil {
 namespace {

@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "conversions.h"
 #include "data_file.h"
-#include "platform/conversions.h"
 
 namespace torvil {
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "core/calculation.h"
-#include "platform/conversions.h"
+#include "core/conversions.h"
 
 using namespace torvil;
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "core/calculation.h"
-#include "platform/conversions.h"
+#include "core/conversions.h"
 #include "ui/decimal_input.h"
 #include "window_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <QClipboard>
 #include <QRandomGenerator>
 
-#include "platform/conversions.h"
+#include "core/conversions.h"
 #include "ui/decimal_input.h"
 #include "window_fixture.h"
 

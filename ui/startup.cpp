@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <ostream>
 
-#include "platform/conversions.h"
+#include "core/conversions.h"
 
 namespace torvil {
 

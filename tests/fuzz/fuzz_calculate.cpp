@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/calculation.h"
-#include "platform/conversions.h"
+#include "core/conversions.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/conversions.h"
+#include "core/conversions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // std::regex recurses per character: keep inputs short.
