@@ -44,7 +44,7 @@ run() {  # name, locale, the suite's executable, then its arguments
 }
 
 for suite in test_conversions test_tables test_calculation test_reference_data \
-             test_window_layout test_window_desktop test_window_stress; do
+             test_window_layout test_screen_reader test_accent_colours test_window_stress; do
     run "$suite" C.UTF-8 "$tests/$suite.exe"
 done
 run test_window_behaviour C.UTF-8 "$tests/test_window_behaviour.exe"

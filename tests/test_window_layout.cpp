@@ -172,7 +172,7 @@ void TestWindowLayout::controls() {
         QVERIFY(field->hasFrame());
         QVERIFY(field->text().isEmpty());
         // A screen reader announces the field by the caption of its frame
-        // (and its group, where captions repeat: see the accessibility test).
+        // (and its group, where captions repeat: see test_screen_reader).
         const auto frames = fixture.window->findChildren<QGroupBox*>();
         const auto frame = std::find_if(frames.begin(), frames.end(), [&](QGroupBox* box) {
             return box->geometry().contains(field->geometry()) && box->width() < 200;

@@ -1,21 +1,17 @@
-// The window on a real desktop: what a screen reader is given (roles, names,
-// descriptions, notices, the fields' text) and the accent colours on light
-// and dark palettes.
+// What a screen reader is given for the window, on the offscreen platform:
+// roles, names, descriptions, notices, and the fields' text interfaces
+// against the toolkit's own.
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDialog>
-#include <QGroupBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
-#include <QStyle>
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <typeinfo>
 
-#include "ui/accent_colours.h"
 #include "ui/screen_reader.h"
 #include "window_fixture.h"
 
@@ -66,40 +62,14 @@ QString JoinedRuns(QAccessibleTextInterface* text) {
     return joined;
 }
 
-// What a dark theme such as qt6ct's "darker" scheme gives.
-QPalette DarkPalette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2e, 0x2f, 0x30));
-    dark.setColor(QPalette::WindowText, QColor(0xdd, 0xdd, 0xdd));
-    dark.setColor(QPalette::Base, QColor(0x1b, 0x1c, 0x1d));
-    dark.setColor(QPalette::Text, QColor(0xdd, 0xdd, 0xdd));
-    dark.setColor(QPalette::Button, QColor(0x35, 0x36, 0x37));
-    dark.setColor(QPalette::ButtonText, QColor(0xdd, 0xdd, 0xdd));
-    return dark;
-}
-
-// The application's palette reaches the widgets through posted events.
-void SwitchPalette(const QPalette& palette) {
-    QApplication::setPalette(palette);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
-QPalette LightPalette() {
-    return QApplication::style()->standardPalette();
-}
-
 }  // namespace
 
-class TestWindowDesktop : public QObject {
+class TestScreenReader : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void init() { QVERIFY(fixture.start()); }
-    void cleanup() {
-        SwitchPalette(LightPalette());
-        QVERIFY2(fixture.finish(), "an unexpected modal dialog opened");
-    }
+    void cleanup() { QVERIFY2(fixture.finish(), "an unexpected modal dialog opened"); }
     void fieldNames_data();
     void fieldNames();
     void fieldNamesAreUnique();
@@ -119,26 +89,21 @@ private slots:
     void fieldEditsThroughTheInterface();
     void characterPlacesMatchPoints_data();
     void characterPlacesMatchPoints();
-    void lightPaletteKeepsDeclaredColours();
-    void darkPaletteLightensAccents();
-    void readableColours_data();
-    void readableColours();
 
 private:
-    void checkAccents(bool dark);
     WindowFixture fixture;
     // A field with the toolkit's own interface, made before any window
     // installed ours: what every other part of the text interface must match.
     std::unique_ptr<QLineEdit> stockField;
 };
 
-void TestWindowDesktop::initTestCase() {
+void TestScreenReader::initTestCase() {
     stockField = std::make_unique<QLineEdit>();
     QAccessibleInterface* stock = Accessible(stockField.get());
     QVERIFY(stock && stock->textInterface());
 }
 
-void TestWindowDesktop::fieldNames_data() {
+void TestScreenReader::fieldNames_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("description");
@@ -174,7 +139,7 @@ void TestWindowDesktop::fieldNames_data() {
                             << "";
 }
 
-void TestWindowDesktop::fieldNames() {
+void TestScreenReader::fieldNames() {
     QFETCH(QString, field);
     QFETCH(QString, name);
     QFETCH(QString, description);
@@ -185,7 +150,7 @@ void TestWindowDesktop::fieldNames() {
     QCOMPARE(iface->text(QAccessible::Description), description);
 }
 
-void TestWindowDesktop::fieldNamesAreUnique() {
+void TestScreenReader::fieldNamesAreUnique() {
     QSet<QString> names;
     const auto fields = fixture.window->findChildren<QLineEdit*>();
     for (QLineEdit* field : fields) names.insert(Accessible(field)->text(QAccessible::Name));
@@ -193,14 +158,14 @@ void TestWindowDesktop::fieldNamesAreUnique() {
     QCOMPARE(names.size(), 10);
 }
 
-void TestWindowDesktop::noticesAreNotifications_data() {
+void TestScreenReader::noticesAreNotifications_data() {
     QTest::addColumn<QString>("label");
     QTest::newRow("range message") << "Label1";
     QTest::newRow("distillation notice") << "Label3";
 }
 
 // Orca speaks a label that appears only if it is a notification.
-void TestWindowDesktop::noticesAreNotifications() {
+void TestScreenReader::noticesAreNotifications() {
     QFETCH(QString, label);
     auto* widget = fixture.window->findChild<QLabel*>(label);
     QAccessibleInterface* iface = Accessible(widget);
@@ -212,7 +177,7 @@ void TestWindowDesktop::noticesAreNotifications() {
 }
 
 // Shown, each notice is still the same notification, now visible to a screen reader.
-void TestWindowDesktop::noticesAnnounceThemselves() {
+void TestScreenReader::noticesAnnounceThemselves() {
     fixture.type("Text1", "20");  // no reading yet: the range message shows
     fixture.type("Text2", "96");
     fixture.type("Text6", "97");  // stronger than the spirit: the notice shows
@@ -228,7 +193,7 @@ void TestWindowDesktop::noticesAnnounceThemselves() {
 
 // Interfaces made before the window was complete (Qt caches one per object)
 // must not stay: a plain label, a dialog, a field with the toolkit's runs.
-void TestWindowDesktop::earlierInterfacesAreReplaced() {
+void TestScreenReader::earlierInterfacesAreReplaced() {
     QDialog window;
     auto* label = new QLabel(QStringLiteral("уведомление"), &window);
     auto* field = new QLineEdit(QStringLiteral("1000"), &window);
@@ -251,7 +216,7 @@ void TestWindowDesktop::earlierInterfacesAreReplaced() {
 }
 
 // The program's main window, not a dialog: AT-SPI "frame".
-void TestWindowDesktop::windowIsAnApplicationWindow() {
+void TestScreenReader::windowIsAnApplicationWindow() {
     QAccessibleInterface* iface = Accessible(fixture.window.get());
     QCOMPARE(iface->role(), QAccessible::Window);
     QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("ТОРВИЛ_1.2"));
@@ -262,14 +227,14 @@ void TestWindowDesktop::windowIsAnApplicationWindow() {
     QCOMPARE(Accessible(&dialog)->role(), QAccessible::Dialog);
 }
 
-void TestWindowDesktop::buttonSaysWhatItDoes() {
+void TestScreenReader::buttonSaysWhatItDoes() {
     QAccessibleInterface* iface = Accessible(fixture.widget("Command1"));
     QCOMPARE(iface->role(), QAccessible::Button);
     QCOMPARE(iface->text(QAccessible::Name), QString("расчитать"));
     QCOMPARE(iface->text(QAccessible::Description), QString("Переходит к следующему полю ввода"));
 }
 
-void TestWindowDesktop::fieldValuesAreOneRun_data() {
+void TestScreenReader::fieldValuesAreOneRun_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     for (const char* field : {"Text1", "Text2", "Text3", "Text5", "Text6", "Text7", "Text8",
@@ -290,7 +255,7 @@ void TestWindowDesktop::fieldValuesAreOneRun_data() {
 
 // Every field reports one run of text attributes over its whole text, so
 // that a screen reader joining the runs reads the whole value.
-void TestWindowDesktop::fieldValuesAreOneRun() {
+void TestScreenReader::fieldValuesAreOneRun() {
     QFETCH(QString, field);
     QFETCH(QString, value);
     QLineEdit* edit = fixture.field(field.toLatin1().constData());
@@ -313,7 +278,7 @@ void TestWindowDesktop::fieldValuesAreOneRun() {
     QCOMPARE(JoinedRuns(text), QString());
 }
 
-void TestWindowDesktop::fieldTextAsTheToolkitGivesIt_data() {
+void TestScreenReader::fieldTextAsTheToolkitGivesIt_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("selectionStart");
@@ -337,7 +302,7 @@ void TestWindowDesktop::fieldTextAsTheToolkitGivesIt_data() {
 
 // Characters, caret, selection, boundaries and states are the toolkit's own;
 // only the attribute runs differ (and the items where the toolkit hangs).
-void TestWindowDesktop::fieldTextAsTheToolkitGivesIt() {
+void TestScreenReader::fieldTextAsTheToolkitGivesIt() {
     QFETCH(QString, field);
     QFETCH(QString, value);
     QFETCH(int, selectionStart);
@@ -404,7 +369,7 @@ void TestWindowDesktop::fieldTextAsTheToolkitGivesIt() {
             }
 }
 
-void TestWindowDesktop::fieldWordAtTheEnd_data() {
+void TestScreenReader::fieldWordAtTheEnd_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("boundary");
     QTest::addColumn<int>("offset");
@@ -427,7 +392,7 @@ void TestWindowDesktop::fieldWordAtTheEnd_data() {
 
 // Qt 6.4.2's own search never returns for these (a screen reader asking for
 // the word at the caret after typing froze the window); the field answers.
-void TestWindowDesktop::fieldWordAtTheEnd() {
+void TestScreenReader::fieldWordAtTheEnd() {
     QFETCH(QString, value);
     QFETCH(int, boundary);
     QFETCH(int, offset);
@@ -456,7 +421,7 @@ void TestWindowDesktop::fieldWordAtTheEnd() {
 }
 
 // A screen reader moves the caret and the selection through the interface.
-void TestWindowDesktop::fieldSelectionAndCaretThroughTheInterface() {
+void TestScreenReader::fieldSelectionAndCaretThroughTheInterface() {
     QLineEdit* edit = fixture.field("Text5");
     edit->setText(QStringLiteral("12345"));
     QAccessibleTextInterface* text = TextOf(edit);
@@ -481,7 +446,7 @@ void TestWindowDesktop::fieldSelectionAndCaretThroughTheInterface() {
 
 // Edits through the interface are edits of the field: the inputs recalculate,
 // a read-only result field takes no edit from the user's side either way.
-void TestWindowDesktop::fieldEditsThroughTheInterface() {
+void TestScreenReader::fieldEditsThroughTheInterface() {
     fixture.type("Text1", "20");
     fixture.type("Text2", "96");
     fixture.type("Text6", "40");
@@ -505,7 +470,7 @@ void TestWindowDesktop::fieldEditsThroughTheInterface() {
     QCOMPARE(fixture.text("Text1"), QStringLiteral("123"));
 }
 
-void TestWindowDesktop::characterPlacesMatchPoints_data() {
+void TestScreenReader::characterPlacesMatchPoints_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::newRow("right-aligned input") << "Text1"
@@ -518,7 +483,7 @@ void TestWindowDesktop::characterPlacesMatchPoints_data() {
 
 // Where a screen reader is told a character lies is where the field has it:
 // on screen, inside the field, left to right, and the point there gives it back.
-void TestWindowDesktop::characterPlacesMatchPoints() {
+void TestScreenReader::characterPlacesMatchPoints() {
     QFETCH(QString, field);
     QFETCH(QString, value);
     QLineEdit* edit = fixture.field(field.toLatin1().constData());
@@ -548,96 +513,10 @@ void TestWindowDesktop::characterPlacesMatchPoints() {
     QCOMPARE(text->characterRect(-1), QRect());
 }
 
-void TestWindowDesktop::checkAccents(bool dark) {
-    const QColor background = fixture.window->palette().color(QPalette::Window);
-    const QColor text = fixture.window->palette().color(QPalette::WindowText);
-    struct Accent {
-        const char* widget;
-        QColor declared;
-    };
-    for (const Accent& accent : {Accent{"Label2", Qt::blue}, Accent{"Label4", Qt::blue},
-                                 Accent{"Frame11", Qt::red}, Accent{"Frame12", Qt::red}}) {
-        const QColor shown = fixture.widget(accent.widget)->palette().color(QPalette::WindowText);
-        if (!dark) {
-            QCOMPARE(shown, accent.declared);
-            continue;
-        }
-        QCOMPARE(shown.hslHue(), accent.declared.hslHue());
-        const double contrast = torvil::ContrastRatio(shown, background);
-        QVERIFY2(contrast >= 4.5,
-                 qPrintable(QString("%1: %2 on %3, %4:1")
-                                .arg(accent.widget, shown.name(), background.name())
-                                .arg(contrast)));
-    }
-    // The notice inside the red-captioned group keeps the normal text colour.
-    QCOMPARE(fixture.widget("Label3")->palette().color(QPalette::WindowText), text);
-    QCOMPARE(fixture.widget("Label5")->palette().color(QPalette::WindowText), text);
-}
-
-void TestWindowDesktop::lightPaletteKeepsDeclaredColours() {
-    checkAccents(false);
-}
-
-void TestWindowDesktop::darkPaletteLightensAccents() {
-    // Switched while the window is open, and back again.
-    SwitchPalette(DarkPalette());
-    QCOMPARE(fixture.window->palette().color(QPalette::Window), QColor(0x2e, 0x2f, 0x30));
-    checkAccents(true);
-    SwitchPalette(LightPalette());
-    checkAccents(false);
-    // A window opened under a dark palette starts with readable accents.
-    SwitchPalette(DarkPalette());
-    QVERIFY(fixture.finish());
-    QVERIFY(fixture.start());
-    checkAccents(true);
-}
-
-void TestWindowDesktop::readableColours_data() {
-    QTest::addColumn<QColor>("declared");
-    QTest::addColumn<QColor>("background");
-    QTest::addColumn<bool>("kept");          // the declared colour reads there already
-    const QColor midGrey(0x7f, 0x7f, 0x7f);  // lightness just under a half
-    QTest::newRow("blue on black") << QColor(Qt::blue) << QColor(Qt::black) << false;
-    QTest::newRow("red on Adwaita dark") << QColor(Qt::red) << QColor(0x24, 0x24, 0x24) << false;
-    QTest::newRow("blue on a dim grey") << QColor(Qt::blue) << QColor(0x60, 0x60, 0x60) << false;
-    QTest::newRow("red on a dark blue") << QColor(Qt::red) << QColor(0x10, 0x20, 0x40) << false;
-    QTest::newRow("purple on black") << QColor(0x80, 0x00, 0x80) << QColor(Qt::black) << false;
-    QTest::newRow("green on a dark theme")
-        << QColor(0x00, 0x80, 0x00) << QColor(0x2e, 0x2f, 0x30) << false;
-    // Backgrounds just under half lightness, where the accent may well be
-    // the darker colour of the two.
-    QTest::newRow("dark green on amber")
-        << QColor(0x00, 0x64, 0x00) << QColor(0xfd, 0xd0, 0x00) << true;
-    QTest::newRow("navy on a mid grey") << QColor(0x00, 0x00, 0x50) << midGrey << true;
-    QTest::newRow("blue on a mid grey, where no lighter blue reads")
-        << QColor(Qt::blue) << midGrey << false;
-    QTest::newRow("teal on a mid grey")
-        << QColor(0x00, 0x4d, 0x40) << QColor(0x7e, 0x7e, 0x7e) << false;
-    QTest::newRow("black on white, the widest contrast")
-        << QColor(Qt::black) << QColor(Qt::white) << true;
-}
-
-void TestWindowDesktop::readableColours() {
-    QFETCH(QColor, declared);
-    QFETCH(QColor, background);
-    QFETCH(bool, kept);
-    const QColor readable = torvil::ReadableOn(declared, background);
-    if (kept) QCOMPARE(readable, declared);
-    QVERIFY2(torvil::ContrastRatio(readable, background) >= 4.5, qPrintable(readable.name()));
-    QCOMPARE(readable.hslHue(), declared.hslHue());
-    QCOMPARE(torvil::ReadableOn(declared, QColor(0xef, 0xef, 0xef)), declared);
-    // The ratio does not depend on which colour is the lighter one.
-    for (const QColor& colour : {declared, readable}) {
-        const double ratio = torvil::ContrastRatio(colour, background);
-        QCOMPARE(torvil::ContrastRatio(background, colour), ratio);
-        QVERIFY2(ratio >= 1 && ratio <= 21, qPrintable(QString::number(ratio)));
-    }
-}
-
 int main(int argc, char** argv) {
     // A text search that never returns fails within a minute, not five.
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
         qputenv("QTEST_FUNCTION_TIMEOUT", "60000");
-    return torvil::testing::RunWindowTest<TestWindowDesktop>(argc, argv);
+    return torvil::testing::RunWindowTest<TestScreenReader>(argc, argv);
 }
-#include "test_window_desktop.moc"
+#include "test_screen_reader.moc"
