@@ -2,10 +2,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QValidator>
 #include <QWidget>
@@ -29,7 +31,8 @@ public:
 
 // A single-line field as the toolkit's own interface presents it (a private
 // class, so this one is built on the public API), apart from the text
-// attribute runs, the word at the end and where each character is drawn.
+// attribute runs, the word at the end, where each character is drawn and
+// what it reports while the focus comes or goes (FocusChangeFilter).
 class FieldInterface : public QAccessibleWidget,
                        public QAccessibleTextInterface,
                        public QAccessibleEditableTextInterface {
@@ -41,7 +44,13 @@ public:
     }
 
     QString text(QAccessible::Text kind) const override {
-        QString shown = kind == QAccessible::Value ? field()->displayText() : QString();
+        QString shown;
+        if (kind == QAccessible::Value) {
+            if (Plain())
+                shown = field()->text();
+            else if (field()->echoMode() != QLineEdit::NoEcho)
+                shown = QString(field()->text().size(), QLatin1Char('*'));
+        }
         if (shown.isEmpty()) shown = QAccessibleWidget::text(kind);
         if (shown.isEmpty() && kind == QAccessible::Description) shown = field()->placeholderText();
         return shown;
@@ -66,6 +75,12 @@ public:
         state.selectableText = true;
         return state;
     }
+    // A silenced field's events reach no screen reader: an event gives a
+    // screen reader only a valid interface.
+    bool isValid() const override { return !silenced_ && QAccessibleWidget::isValid(); }
+    bool Silenced() const { return silenced_; }
+    void Silence(bool silenced) { silenced_ = silenced; }
+
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
         if (type == QAccessible::EditableTextInterface)
@@ -107,18 +122,23 @@ public:
     int cursorPosition() const override { return field()->cursorPosition(); }
     void setCursorPosition(int position) override { field()->setCursorPosition(position); }
 
+    // Reading and editing use one text, the field's own: what a mask leaves
+    // blank is not part of it. A field that hides its text reads as none,
+    // though it counts its characters, as the toolkit's own interface does.
     QString text(int startOffset, int endOffset) const override {
-        if (startOffset > endOffset) return QString();
-        return field()->displayText().mid(startOffset, endOffset - startOffset);
+        if (startOffset > endOffset || !Plain()) return QString();
+        return field()->text().mid(startOffset, endOffset - startOffset);
     }
-    int characterCount() const override { return static_cast<int>(field()->displayText().size()); }
+    int characterCount() const override { return static_cast<int>(field()->text().size()); }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
                              int* endOffset) const override {
+        if (!Plain()) return Nothing(startOffset, endOffset);
         return QAccessibleTextInterface::textBeforeOffset(Resolved(offset), boundary, startOffset,
                                                           endOffset);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
                             int* endOffset) const override {
+        if (!Plain()) return Nothing(startOffset, endOffset);
         return QAccessibleTextInterface::textAfterOffset(Resolved(offset), boundary, startOffset,
                                                          endOffset);
     }
@@ -126,6 +146,7 @@ public:
     // Works around Qt 6.4.2: its search never returns at the end or at a leading "-".
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
                          int* endOffset) const override {
+        if (!Plain()) return Nothing(startOffset, endOffset);
         offset = Resolved(offset);
         QTextBoundaryFinder::BoundaryType type;
         if (boundary == QAccessible::WordBoundary)
@@ -205,9 +226,59 @@ public:
     }
 
 private:
+    bool silenced_ = false;
     QLineEdit* field() const { return static_cast<QLineEdit*>(widget()); }
+    bool Plain() const { return field()->echoMode() == QLineEdit::Normal; }
+    static QString Nothing(int* startOffset, int* endOffset) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
     // -2 stands for the caret.
     int Resolved(int offset) const { return offset == -2 ? cursorPosition() : offset; }
+};
+
+// One focus change, one announcement: the field's name, role, value and hint.
+// Works around Qt 6.4.2: it reports a focus change's selections before the focus.
+// The field left deselects, the field entered by Tab selects its text, and
+// Orca speaks both ("Text unselected", the value before the field's name), as
+// it speaks a selection that the Enter step makes just after the focus moved
+// if a key comes first. So a field is silenced while it loses the focus, and
+// from taking it until the window is done with the event that moved it; then
+// the focus is reported, and the screen reader reads the field as it is,
+// selection and all.
+class FocusChangeFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool taken = event->type() == QEvent::FocusIn;
+        if (!taken && event->type() != QEvent::FocusOut) return false;
+        FieldInterface* field = Interface(watched);
+        if (!field || field->Silenced()) return false;
+        field->Silence(true);
+        QCoreApplication::sendEvent(watched, event);  // the field handles it, silenced
+        if (!taken) {
+            field->Silence(false);
+            return true;
+        }
+        QMetaObject::invokeMethod(
+            this, [widget = QPointer<QWidget>(static_cast<QWidget*>(watched))] {
+                FieldInterface* taker = widget ? Interface(widget) : nullptr;
+                if (!taker) return;
+                taker->Silence(false);
+                if (!widget->hasFocus()) return;  // gone on: the newer change reports itself
+                QAccessibleEvent focus(widget, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    static FieldInterface* Interface(QObject* object) {
+        return dynamic_cast<FieldInterface*>(QAccessible::queryAccessibleInterface(object));
+    }
 };
 
 // The program's main window. A QDialog, for its default button, that carries
@@ -260,8 +331,14 @@ void ExposeToScreenReaders(QWidget* window) {
     QAccessible::installFactory(ScreenReaderFactory);
     QList<QObject*> ours;
     if (IsMainWindowDialog(window)) ours.append(window);
-    for (QWidget* child : window->findChildren<QWidget*>())
-        if (IsNotice(child) || IsField(child)) ours.append(child);
+    auto* focusChanges = new FocusChangeFilter(window);
+    // Every notice and field, nested ones too (the distillation notice lies in a group box).
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (IsNotice(child)) ours.append(child);
+        if (!IsField(child)) continue;
+        ours.append(child);
+        child->installEventFilter(focusChanges);
+    }
     for (QObject* object : ours) {
         QAccessibleInterface* made = QAccessible::queryAccessibleInterface(object);
         if (made && !MadeByOurFactory(made))
