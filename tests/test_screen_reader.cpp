@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QSet>
 #include <QSignalSpy>
@@ -64,6 +65,9 @@ QString JoinedRuns(QAccessibleTextInterface* text) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Qt::Key)
+Q_DECLARE_METATYPE(QLineEdit::EchoMode)
+
 class TestScreenReader : public QObject {
     Q_OBJECT
 private slots:
@@ -87,6 +91,10 @@ private slots:
     void fieldWordAtTheEnd();
     void fieldSelectionAndCaretThroughTheInterface();
     void fieldEditsThroughTheInterface();
+    void fieldEditsInsideTheText_data();
+    void fieldEditsInsideTheText();
+    void focusChangeToldOnce_data();
+    void focusChangeToldOnce();
     void characterPlacesMatchPoints_data();
     void characterPlacesMatchPoints();
 
@@ -197,6 +205,11 @@ void TestScreenReader::earlierInterfacesAreReplaced() {
     QDialog window;
     auto* label = new QLabel(QStringLiteral("уведомление"), &window);
     auto* field = new QLineEdit(QStringLiteral("1000"), &window);
+    // A notice inside a group box, as the distillation notice lies.
+    auto* group = new QGroupBox(QStringLiteral("РЕЗУЛЬТАТЫ"), &window);
+    auto* nested = new QLabel(QStringLiteral("перегонка"), group);
+    QVERIFY(qobject_cast<QGroupBox*>(fixture.widget("Label3")->parentWidget()));
+    QCOMPARE(Accessible(nested)->role(), QAccessible::StaticText);
     QCOMPARE(Accessible(label)->role(), QAccessible::StaticText);
     QCOMPARE(Accessible(&window)->role(), QAccessible::Dialog);
     // As the toolkit makes one for a field before our factory is installed.
@@ -204,10 +217,13 @@ void TestScreenReader::earlierInterfacesAreReplaced() {
     QAccessible::registerAccessibleInterface(earlierField);
     QCOMPARE(Accessible(field), earlierField);
     label->setProperty("accessibleNotice", true);
+    nested->setProperty("accessibleNotice", true);
     window.setWindowFlags(Qt::Window);
     torvil::ExposeToScreenReaders(&window);
     QCOMPARE(Accessible(label)->role(), QAccessible::Notification);
     QCOMPARE(Accessible(label)->text(QAccessible::Name), QStringLiteral("уведомление"));
+    QCOMPARE(Accessible(nested)->role(), QAccessible::Notification);
+    QCOMPARE(Accessible(nested)->text(QAccessible::Name), QStringLiteral("перегонка"));
     QCOMPARE(Accessible(&window)->role(), QAccessible::Window);
     // The field's interface is the factory's now, with one run over "1000".
     QAccessibleTextInterface* fieldText = TextOf(field);
@@ -284,20 +300,35 @@ void TestScreenReader::fieldTextAsTheToolkitGivesIt_data() {
     QTest::addColumn<int>("selectionStart");
     QTest::addColumn<int>("selectionLength");
     QTest::addColumn<int>("caret");
+    QTest::addColumn<QLineEdit::EchoMode>("echo");
+    QTest::addColumn<QString>("mask");
+    const QLineEdit::EchoMode plain = QLineEdit::Normal;
     QTest::newRow("leading digits selected") << "Text5"
-                                             << "1000" << 0 << 3 << -1;
+                                             << "1000" << 0 << 3 << -1 << plain << "";
     QTest::newRow("caret inside") << "Text1"
-                                  << "-20" << -1 << 0 << 2;
+                                  << "-20" << -1 << 0 << 2 << plain << "";
     QTest::newRow("caret at the end") << "Text2"
-                                      << "96.5" << -1 << 0 << 4;
+                                      << "96.5" << -1 << 0 << 4 << plain << "";
     QTest::newRow("empty") << "Text6"
-                           << "" << -1 << 0 << 0;
+                           << "" << -1 << 0 << 0 << plain << "";
     QTest::newRow("read-only, all selected") << "Text3"
-                                             << "96" << 0 << 2 << -1;
+                                             << "96" << 0 << 2 << -1 << plain << "";
     QTest::newRow("words") << "Text11"
-                           << "12 мл. воды, 3 л." << 3 << 5 << -1;
+                           << "12 мл. воды, 3 л." << 3 << 5 << -1 << plain << "";
     QTest::newRow("placeholder") << "Text7"
-                                 << "~~~~~" << -1 << 0 << 1;
+                                 << "~~~~~" << -1 << 0 << 1 << plain << "";
+    // Fields that do not show their text plainly read as the toolkit reads them.
+    QTest::newRow("password") << "Text5"
+                              << "1000" << 0 << 2 << -1 << QLineEdit::Password << "";
+    QTest::newRow("no echo") << "Text10"
+                             << "500" << -1 << 0 << 1 << QLineEdit::NoEcho << "";
+    QTest::newRow("password shown while edited")
+        << "Text11"
+        << "-6" << -1 << 0 << 2 << QLineEdit::PasswordEchoOnEdit << "";
+    QTest::newRow("mask with blanks left") << "Text5"
+                                           << "12" << -1 << 0 << 1 << plain << "99-99;_";
+    QTest::newRow("mask filled, selected") << "Text12"
+                                           << "1234" << 1 << 3 << -1 << plain << "99-99";
 }
 
 // Characters, caret, selection, boundaries and states are the toolkit's own;
@@ -308,10 +339,14 @@ void TestScreenReader::fieldTextAsTheToolkitGivesIt() {
     QFETCH(int, selectionStart);
     QFETCH(int, selectionLength);
     QFETCH(int, caret);
+    QFETCH(QLineEdit::EchoMode, echo);
+    QFETCH(QString, mask);
     QLineEdit* edit = fixture.field(field.toLatin1().constData());
     QLineEdit* stock = stockField.get();
     stock->setReadOnly(edit->isReadOnly());
     for (QLineEdit* target : {edit, stock}) {
+        target->setEchoMode(echo);
+        target->setInputMask(mask);
         target->setText(value);
         if (selectionStart >= 0) target->setSelection(selectionStart, selectionLength);
         if (caret >= 0) target->setCursorPosition(caret);
@@ -468,6 +503,156 @@ void TestScreenReader::fieldEditsThroughTheInterface() {
     // The length limit still holds: the thermometer takes three characters.
     Accessible(fixture.field("Text1"))->editableTextInterface()->insertText(0, "1234");
     QCOMPARE(fixture.text("Text1"), QStringLiteral("123"));
+}
+
+void TestScreenReader::fieldEditsInsideTheText_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    // Each edit starts after the first character and ends before the last,
+    // so that an end taken for a length, or a start for 0, shows.
+    QTest::newRow("replace 1 to 2") << ""
+                                    << "1000"
+                                    << "replace" << 1 << 2 << "5"
+                                    << "1500";
+    QTest::newRow("replace 1 to 3, longer") << ""
+                                            << "12345"
+                                            << "replace" << 1 << 3 << "678"
+                                            << "167845";
+    QTest::newRow("delete 1 to 3") << ""
+                                   << "12345"
+                                   << "delete" << 1 << 3 << ""
+                                   << "145";
+    QTest::newRow("delete 2 to 3") << ""
+                                   << "-343"
+                                   << "delete" << 2 << 3 << ""
+                                   << "-33";
+    QTest::newRow("insert at 2") << ""
+                                 << "1000"
+                                 << "insert" << 2 << 2 << "5"
+                                 << "10500";
+    // Under a mask the offsets count the text that reading gives, blanks not included.
+    QTest::newRow("masked, replace 3 to 4") << "99-99;_"
+                                            << "12-3"
+                                            << "replace" << 3 << 4 << "7"
+                                            << "12-7";
+    QTest::newRow("masked, delete 1 to 2") << "9999;_"
+                                           << "123"
+                                           << "delete" << 1 << 2 << ""
+                                           << "13";
+}
+
+// Delete, insert and replace take a start and an end in the text that the
+// field's reading side gives, and the reading side gives the result.
+void TestScreenReader::fieldEditsInsideTheText() {
+    QFETCH(QString, mask);
+    QFETCH(QString, value);
+    QFETCH(QString, edit);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QLineEdit* field = fixture.field("Text5");
+    field->setInputMask(mask);
+    field->setText(value);
+    QAccessibleInterface* iface = Accessible(field);
+    QAccessibleTextInterface* reading = iface->textInterface();
+    QCOMPARE(reading->text(0, reading->characterCount()), value);
+    QCOMPARE(reading->text(start, end), value.mid(start, end - start));
+    QAccessibleEditableTextInterface* editing = iface->editableTextInterface();
+    if (edit == QLatin1String("replace"))
+        editing->replaceText(start, end, text);
+    else if (edit == QLatin1String("delete"))
+        editing->deleteText(start, end);
+    else
+        editing->insertText(start, text);
+    QCOMPARE(field->text(), expected);
+    QCOMPARE(reading->characterCount(), static_cast<int>(expected.size()));
+    QCOMPARE(reading->text(0, reading->characterCount()), expected);
+}
+
+void TestScreenReader::focusChangeToldOnce_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QString>("to");
+    const QStringList order = {"Text1", "Text2", "Text3", "Command1", "Text5", "Text6",
+                               "Text7", "Text8", "Text10", "Text11", "Text12"};
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const QString& next = order[(i + 1) % order.size()];
+        QTest::addRow("Tab %s to %s", qPrintable(order[i]), qPrintable(next))
+            << order[i] << Qt::Key_Tab << next;
+        QTest::addRow("Shift+Tab %s to %s", qPrintable(next), qPrintable(order[i]))
+            << next << Qt::Key_Backtab << order[i];
+    }
+    const QStringList cycle = {"Text1", "Text2", "Text5", "Text6", "Text10"};
+    for (qsizetype i = 0; i < cycle.size(); ++i) {
+        const QString& next = cycle[(i + 1) % cycle.size()];
+        QTest::addRow("Enter %s to %s", qPrintable(cycle[i]), qPrintable(next))
+            << cycle[i] << Qt::Key_Return << next;
+    }
+}
+
+// A screen reader is told a focus change once, with the focus, when the
+// window is done with the key: nothing about the control left (its text
+// deselected), nothing about the one entered before its focus (its text
+// selected by Tab or by the Enter step). An event reaches a screen reader
+// only for a valid interface, so each of these changes must find the field's
+// interface invalid, and both valid again afterwards. The selections stay.
+void TestScreenReader::focusChangeToldOnce() {
+    QFETCH(QString, from);
+    QFETCH(Qt::Key, key);
+    QFETCH(QString, to);
+    for (const auto& [name, value] : {std::pair{"Text1", "20"}, {"Text2", "96"},
+                                      {"Text5", "12500"}, {"Text6", "40"}, {"Text10", "500"},
+                                      {"Text11", "-6"}, {"Text12", "505"}})
+        fixture.type(name, QString::fromUtf8(value));
+    QWidget* left = fixture.widget(from.toLatin1().constData());
+    QWidget* entered = fixture.widget(to.toLatin1().constData());
+    if (key == Qt::Key_Return) {
+        // The Enter step's counter comes round to the field after `from`.
+        do
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        while (QApplication::focusWidget() != left);
+    } else {
+        entered->setFocus(Qt::OtherFocusReason);
+        left->setFocus(Qt::TabFocusReason);  // as Tab leaves it: its text selected
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), left);
+    if (auto* field = qobject_cast<QLineEdit*>(left)) QVERIFY(field->hasSelectedText());
+
+    QStringList heard;  // the changes a screen reader would have been told of
+    int changes = 0;
+    for (QWidget* widget : {left, entered}) {
+        auto* field = qobject_cast<QLineEdit*>(widget);
+        if (!field) continue;
+        const auto told = [&heard, &changes, field](const char* what) {
+            ++changes;
+            if (Accessible(field)->isValid()) heard << field->objectName() + QLatin1Char(' ') + what;
+        };
+        connect(field, &QLineEdit::selectionChanged, this, [told] { told("selection"); });
+        connect(field, &QLineEdit::cursorPositionChanged, this, [told] { told("caret"); });
+    }
+    QTest::keyClick(left, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(QApplication::focusWidget(), entered);
+    QCoreApplication::processEvents();  // the window is done with the key
+    for (QWidget* widget : {left, entered}) widget->disconnect(this);
+    QVERIFY(changes > 0);
+    QVERIFY2(heard.isEmpty(), qPrintable(heard.join(QStringLiteral(", "))));
+    QVERIFY(Accessible(left)->isValid());
+    QVERIFY(Accessible(entered)->isValid());
+    // What the window selects stays: all of the field by Tab, the leading
+    // characters by the Enter step; the field left keeps nothing selected.
+    if (auto* field = qobject_cast<QLineEdit*>(entered)) {
+        QVERIFY(field->hasSelectedText());
+        QCOMPARE(field->selectionStart(), 0);
+        if (key != Qt::Key_Return) QCOMPARE(field->selectedText(), field->text());
+    }
+    if (auto* field = qobject_cast<QLineEdit*>(left)) QVERIFY(!field->hasSelectedText());
 }
 
 void TestScreenReader::characterPlacesMatchPoints_data() {
