@@ -537,9 +537,9 @@ void TestScreenReader::fieldEditsInsideTheText_data() {
                                  << "10500";
     // Under a mask the offsets count the text that reading gives, blanks not included.
     QTest::newRow("masked, replace 3 to 4") << "99-99;_"
-                                            << "12-3"
+                                            << "12-34"
                                             << "replace" << 3 << 4 << "7"
-                                            << "12-7";
+                                            << "12-74";
     QTest::newRow("masked, delete 1 to 2") << "9999;_"
                                            << "123"
                                            << "delete" << 1 << 2 << ""
