@@ -13,6 +13,7 @@ import json
 import os
 import pty
 import re
+import subprocess
 import sys
 import threading
 import tty
@@ -241,7 +242,7 @@ class Orca:
                 process.terminate()
                 try:
                     process.wait(timeout=5)
-                except Exception:
+                except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
         self.ours = []
