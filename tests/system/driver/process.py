@@ -39,7 +39,8 @@ def wait_until(predicate, timeout, *, interval=0.1, what="the condition"):
 
 
 def run(argv, **options):
-    """subprocess.run that fails on a non-zero status and speaks text."""
+    """subprocess.run that fails on a non-zero status, speaks text and
+    captures the output, unless told otherwise."""
     options.setdefault("check", True)
     options.setdefault("text", True)
     if "stdout" not in options and "stderr" not in options:
