@@ -239,13 +239,14 @@ private:
 
 // One focus change, one announcement: the field's name, role, value and hint.
 // Works around Qt 6.4.2: it reports a focus change's selections before the focus.
-// The field left deselects, the field entered by Tab selects its text, and
-// Orca speaks both ("Text unselected", the value before the field's name), as
-// it speaks a selection that the Enter step makes just after the focus moved
-// if a key comes first. So a field is silenced while it loses the focus, and
-// from taking it until the window is done with the event that moved it; then
-// the focus is reported, and the screen reader reads the field as it is,
-// selection and all.
+// The field left deselects and the field entered by Tab selects its text
+// before the focus is reported, and Orca speaks both ("Text unselected", the
+// value before the field's name); a selection that the Enter step makes just
+// after the focus moved, Orca speaks as well if a key comes first. So the
+// focus is reported as the field takes it, and the field then stays silenced
+// until the window is done with the event that moved the focus, as the field
+// left is while it loses it: the screen reader reads the field as it is then,
+// selection and all. The toolkit's own report of the focus comes silenced.
 class FocusChangeFilter : public QObject {
 public:
     using QObject::QObject;
@@ -256,6 +257,10 @@ protected:
         if (!taken && event->type() != QEvent::FocusOut) return false;
         FieldInterface* field = Interface(watched);
         if (!field || field->Silenced()) return false;
+        if (taken) {
+            QAccessibleEvent focus(watched, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
         field->Silence(true);
         QCoreApplication::sendEvent(watched, event);  // the field handles it, silenced
         if (!taken) {
@@ -263,13 +268,10 @@ protected:
             return true;
         }
         QMetaObject::invokeMethod(
-            this, [widget = QPointer<QWidget>(static_cast<QWidget*>(watched))] {
-                FieldInterface* taker = widget ? Interface(widget) : nullptr;
-                if (!taker) return;
-                taker->Silence(false);
-                if (!widget->hasFocus()) return;  // gone on: the newer change reports itself
-                QAccessibleEvent focus(widget, QAccessible::Focus);
-                QAccessible::updateAccessibility(&focus);
+            this,
+            [widget = QPointer<QObject>(watched)] {
+                if (FieldInterface* taker = widget ? Interface(widget) : nullptr)
+                    taker->Silence(false);
             },
             Qt::QueuedConnection);
         return true;

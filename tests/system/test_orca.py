@@ -3,7 +3,9 @@
 One session, driven by the table STEPS: the window's role, both notices
 when they appear (once each, not again while they stay shown), each field's
 whole value when it gets the focus and when its text is selected, and words
-read at the end of a value without the window freezing. Every expected
+read at the end of a value without the window freezing. Every focus change
+(Tab, Shift+Tab and the Enter cycle, to every control) is one announcement:
+the control's name first, its value once, then its hint. Every expected
 utterance is awaited with a deadline (TORVIL_ORCA_DEADLINE, 30 s).
 
 `--transcript` prints everything Orca said; `--program` picks the build.
@@ -35,8 +37,25 @@ TEXT11 = "ОБЪЁМ ВОДЫ — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ text
 TEXT12 = "ОБЪЁМ СПИРТА — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ text."
 
 
+# The hints Orca reads after a control's value.
+HINTS = {
+    TEXT1: "от -20 до 40.",
+    TEXT2: "от 0,5 до 100 через 0,5.",
+    COMMAND1: "Переходит к следующему полю ввода.",
+    TEXT5: "любой объём >0.",
+    TEXT6: "от 0 до 99 через 1.",
+    TEXT7: "охладите перед добавлением.",
+    TEXT10: "любой объём >0.",
+}
+
+
 def notification(text):
     return f"notification {text}."
+
+
+def key_echo(utterance):
+    """Orca echoes each key as its name and a space ("tab ", "2 ")."""
+    return utterance.endswith(" ")
 
 
 @dataclass(frozen=True)
@@ -50,6 +69,22 @@ class Step:
     text: str = None          # typed after the keys
     holding: str = None       # a modifier kept down until Orca has spoken
     focus: bool = False       # the window given the focus, as no window manager does
+    moves_to: str = None      # a focus change to this control, as Orca names it
+    value: str = None         # the value Orca reads there, once
+
+
+def moving(what, control, value=None, keys=("Tab",)):
+    """A focus change: Orca names the control, reads its value (selected, as
+    Tab and the Enter step leave it) and its hint, and nothing else."""
+    says = (control, *((f"{value} selected.",) if value else ()),
+            *((HINTS[control],) if control in HINTS else ()))
+    return Step(what, says, keys=keys, moves_to=control, value=value)
+
+
+# The tab order with each control's value once every field holds one.
+TAB_ORDER = ((TEXT1, "20"), (TEXT2, "96"), (TEXT3, "96"), (COMMAND1, None), (TEXT5, "1000"),
+             (TEXT6, "97"), (TEXT7, "-12"), (TEXT8, "990"), (TEXT10, "500"), (TEXT11, "-6"),
+             (TEXT12, "505"))
 
 
 STEPS = (
@@ -60,25 +95,21 @@ STEPS = (
     # while the temperature is finished and the focus moves on.
     Step("the range message as it appears", (notification(RANGE_MESSAGE),), text="2"),
     Step("the temperature finished", text="0"),
-    Step("Enter moves to the hydrometer field", (TEXT2,), keys=("Return",)),
+    moving("Enter moves to the hydrometer field", TEXT2, keys=("Return",)),
     Step("the hydrometer reading", text="96"),
-    Step("Enter moves to the spirit volume", (TEXT5,), keys=("Return",)),
+    moving("Enter moves to the spirit volume", TEXT5, keys=("Return",)),
     Step("the spirit volume", text="1000"),
-    Step("Enter moves to the target strength", (TEXT6,), keys=("Return",)),
+    moving("Enter moves to the target strength", TEXT6, keys=("Return",)),
     # Stronger than the spirit: the distillation notice appears, and stays
     # for everything that follows.
     Step("the distillation notice as it appears", (notification(DISTILLATION_NOTICE),),
          text="97"),
-    Step("Enter moves to the wanted blend volume", (TEXT10,), keys=("Return",)),
+    moving("Enter moves to the wanted blend volume", TEXT10, keys=("Return",)),
     Step("the wanted blend volume", text="500"),
     # Each field's whole value as the focus comes to it: Enter, then Tab
-    # through the tab order.
-    Step("Enter back to the thermometer field", (TEXT1, "20 selected."), keys=("Return",)),
-    *(Step(f"Tab to {name!r}", (name,) if value is None else (name, f"{value} selected."),
-           keys=("Tab",))
-      for name, value in ((TEXT2, "96"), (TEXT3, "96"), (COMMAND1, None), (TEXT5, "1000"),
-                          (TEXT6, "97"), (TEXT7, "-12"), (TEXT8, "990"), (TEXT10, "500"),
-                          (TEXT11, "-6"), (TEXT12, "505"))),
+    # through the tab order, each field left with its text selected.
+    moving("Enter back to the thermometer field", TEXT1, "20", keys=("Return",)),
+    *(moving(f"Tab to {name!r}", name, value) for name, value in TAB_ORDER[1:]),
     # Word by word from the end (where the toolkit's word search never
     # returned and the window froze), then the whole value selected with
     # the keyboard.
@@ -86,6 +117,13 @@ STEPS = (
     Step("a word back from the end", ("505",), keys=("Left",), holding="ctrl"),
     Step("a word on to the end", ("505",), keys=("Right",), holding="ctrl"),
     Step("the value selected", ("505", "selected"), keys=("shift+Home",)),
+    # Back through the tab order and round to the last field, then the
+    # Enter cycle, which preselects each field's leading characters.
+    *(moving(f"Shift+Tab to {name!r}", name, value, keys=("shift+Tab",))
+      for name, value in (*reversed(TAB_ORDER[:-1]), TAB_ORDER[-1])),
+    *(moving(f"Enter to {name!r}", name, value, keys=("Return",))
+      for name, value in ((TEXT2, "96"), (TEXT5, "1000"), (TEXT6, "97"), (TEXT10, "500"),
+                          (TEXT1, "20"))),
 )
 
 
@@ -106,12 +144,15 @@ def orca(request, session, display, capsys):
 
 
 def play(steps, transcript, window):
-    """Does each step and waits for what Orca must say after it."""
+    """Does each step and waits for what Orca must say after it; gives each
+    step with where in the transcript it began."""
     display = window.display
     end = transcript.mark()
+    began = []
     for step in steps:
         acts = step.focus or step.keys or step.text is not None
         since = transcript.mark() if acts else end
+        began.append((step, since))
         # A modifier stays down until Orca has spoken: Orca takes the
         # modifiers of the last key event it has seen, its release too.
         if step.holding:
@@ -128,15 +169,33 @@ def play(steps, transcript, window):
         finally:
             if step.holding:
                 keys.key_up(display, step.holding)
+    return began
+
+
+def focus_changes_said_once(began, said):
+    """Every focus change, up to the next step: key echoes, then the control's
+    name before anything else, and its value in one utterance only."""
+    ends = [since for _, since in began[1:]] + [len(said)]
+    for (step, since), end in zip(began, ends):
+        if not step.moves_to:
+            continue
+        heard = [u for u in said[since:end] if not key_echo(u)]
+        assert heard[:1] == [step.moves_to], \
+            f"{step.what}: expected Orca to begin with {step.moves_to!r}; it said {heard!r}"
+        if step.value:
+            times = sum(u == step.value or u.startswith(step.value + " ") for u in heard)
+            assert times == 1, \
+                f"{step.what}: expected {step.value!r} heard once; it said {heard!r}"
 
 
 def test_what_orca_says(program, display, orca):
     orca.start_program("torvil", [str(program)], cwd=project.DATA)
     orca.await_application("torvil")
     window = keys.find_window(display, project.TITLE)
-    play(STEPS, orca.transcript, window)
+    began = play(STEPS, orca.transcript, window)
 
     said = orca.transcript.said()
+    focus_changes_said_once(began, said)
     for notice in NOTICES:
         count = said.count(notification(notice))
         assert count == 1, f"{notice!r} was spoken {count} times, not once"
