@@ -579,8 +579,8 @@ void TestScreenReader::focusChangeToldOnce_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<QString>("to");
-    const QStringList order = {"Text1", "Text2", "Text3", "Command1", "Text5", "Text6",
-                               "Text7", "Text8", "Text10", "Text11", "Text12"};
+    const QStringList order = {"Text1", "Text2", "Text3",  "Command1", "Text5", "Text6",
+                               "Text7", "Text8", "Text10", "Text11",   "Text12"};
     for (qsizetype i = 0; i < order.size(); ++i) {
         const QString& next = order[(i + 1) % order.size()];
         QTest::addRow("Tab %s to %s", qPrintable(order[i]), qPrintable(next))
@@ -606,17 +606,17 @@ void TestScreenReader::focusChangeToldOnce() {
     QFETCH(QString, from);
     QFETCH(Qt::Key, key);
     QFETCH(QString, to);
-    for (const auto& [name, value] : {std::pair{"Text1", "20"}, {"Text2", "96"},
-                                      {"Text5", "12500"}, {"Text6", "40"}, {"Text10", "500"},
-                                      {"Text11", "-6"}, {"Text12", "505"}})
-        fixture.type(name, QString::fromUtf8(value));
+    // Every field holds a value, so that each one left has text to deselect.
+    for (const char* name : {"Text1", "Text2", "Text5", "Text6", "Text10", "Text11", "Text12"})
+        fixture.type(name, QStringLiteral("40"));
+    fixture.type("Text5", QStringLiteral("12500"));  // longer than the Enter step selects
     QWidget* left = fixture.widget(from.toLatin1().constData());
     QWidget* entered = fixture.widget(to.toLatin1().constData());
     if (key == Qt::Key_Return) {
         // The Enter step's counter comes round to the field after `from`.
-        do
+        do {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        while (QApplication::focusWidget() != left);
+        } while (QApplication::focusWidget() != left);
     } else {
         entered->setFocus(Qt::OtherFocusReason);
         left->setFocus(Qt::TabFocusReason);  // as Tab leaves it: its text selected
@@ -632,7 +632,8 @@ void TestScreenReader::focusChangeToldOnce() {
         if (!field) continue;
         const auto told = [&heard, &changes, field](const char* what) {
             ++changes;
-            if (Accessible(field)->isValid()) heard << field->objectName() + QLatin1Char(' ') + what;
+            if (Accessible(field)->isValid())
+                heard << field->objectName() + QLatin1Char(' ') + what;
         };
         connect(field, &QLineEdit::selectionChanged, this, [told] { told("selection"); });
         connect(field, &QLineEdit::cursorPositionChanged, this, [told] { told("caret"); });

@@ -12,6 +12,7 @@
 #include <QValidator>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 namespace torvil {
 
@@ -78,7 +79,6 @@ public:
     // A silenced field's events reach no screen reader: an event gives a
     // screen reader only a valid interface.
     bool isValid() const override { return !silenced_ && QAccessibleWidget::isValid(); }
-    bool Silenced() const { return silenced_; }
     void Silence(bool silenced) { silenced_ = silenced; }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -239,14 +239,14 @@ private:
 
 // One focus change, one announcement: the field's name, role, value and hint.
 // Works around Qt 6.4.2: it reports a focus change's selections before the focus.
-// The field left deselects and the field entered by Tab selects its text
-// before the focus is reported, and Orca speaks both ("Text unselected", the
-// value before the field's name); a selection that the Enter step makes just
-// after the focus moved, Orca speaks as well if a key comes first. So the
-// focus is reported as the field takes it, and the field then stays silenced
-// until the window is done with the event that moved the focus, as the field
-// left is while it loses it: the screen reader reads the field as it is then,
-// selection and all. The toolkit's own report of the focus comes silenced.
+// Orca speaks them: "Text unselected" for the field left, the value before the
+// new field's name (Tab selects it), and a selection that the Enter step makes
+// just after the focus moved if a key comes before Orca reads it. So the focus
+// is reported as a field takes it, and the field is then silenced until the
+// window is done with the event that moved the focus (the toolkit's own report
+// of the focus is among what it drops); the field left is silenced while it
+// loses the focus. The screen reader reads the field as it is then, selection
+// and all.
 class FocusChangeFilter : public QObject {
 public:
     using QObject::QObject;
@@ -256,13 +256,16 @@ protected:
         const bool taken = event->type() == QEvent::FocusIn;
         if (!taken && event->type() != QEvent::FocusOut) return false;
         FieldInterface* field = Interface(watched);
-        if (!field || field->Silenced()) return false;
+        if (!field || watched == delivering_) return false;
         if (taken) {
+            field->Silence(false);  // taken again before the window was done: reported again
             QAccessibleEvent focus(watched, QAccessible::Focus);
             QAccessible::updateAccessibility(&focus);
         }
         field->Silence(true);
+        QObject* const outer = std::exchange(delivering_, watched);
         QCoreApplication::sendEvent(watched, event);  // the field handles it, silenced
+        delivering_ = outer;
         if (!taken) {
             field->Silence(false);
             return true;
@@ -278,6 +281,7 @@ protected:
     }
 
 private:
+    QObject* delivering_ = nullptr;
     static FieldInterface* Interface(QObject* object) {
         return dynamic_cast<FieldInterface*>(QAccessible::queryAccessibleInterface(object));
     }

@@ -1,5 +1,6 @@
 // What a screen reader is given for the window beyond the toolkit's own
-// interfaces: notices, the main window's role and whole field values.
+// interfaces: notices, the main window's role, whole field values and one
+// announcement per focus change.
 #pragma once
 
 class QWidget;
@@ -13,7 +14,10 @@ namespace torvil {
 // - a window that is a dialog only for its default button, with the flags of a
 //   main window, is an application window (AT-SPI "frame"), not a dialog;
 // - every single-line field reports one run of text attributes over its whole
-//   text, so that its value is read whole.
+//   text, so that its value is read whole, and reads the text that editing
+//   through it changes;
+// - a field that takes the focus is reported once, as it takes it: what the
+//   focus change selects or deselects is read with the focus, not told apart.
 void ExposeToScreenReaders(QWidget* window);
 
 }  // namespace torvil
