@@ -13,7 +13,7 @@ cmake --build --preset release -j "$(nproc)"
 lintian_args=(--fail-on error,warning)
 [ "$(id -u)" -eq 0 ] && lintian_args+=(--allow-root)
 lintian "${lintian_args[@]}" build/release/torvil_*.deb
-appstreamcli validate --no-net packaging/org.torvil.Calculator.metainfo.xml
+appstreamcli validate --no-net build/release/packaging/org.torvil.Calculator.metainfo.xml
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
