@@ -24,18 +24,9 @@ stage=$out/stage
 rm -rf "$stage"
 cmake --install "$out" --prefix "$stage" --strip >/dev/null
 
-# The ZIP unpacks into a folder of its own. Names are stored as UTF-8 with
-# the flag that says so, which Explorer's own unpacking reads.
 zip=torvil-$version-windows-x64.zip
-python3 - "$stage" "$out/$zip" "ТОРВИЛ-$version" <<'PY'
-import sys, zipfile
-from pathlib import Path
-stage, target, folder = Path(sys.argv[1]), sys.argv[2], sys.argv[3]
-with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
-    for path in sorted(stage.iterdir()):
-        archive.write(path, f"{folder}/{path.name}")
-PY
+python3 packaging/windows/make_zip.py "$stage" "$out/$zip" "ТОРВИЛ-$version"
 
 setup=torvil-$version-setup-x64.exe
-scripts/windows_installer.sh "$stage" "$version" "$out/$setup"
+packaging/windows/build_installer.sh "$stage" "$version" "$out/$setup"
 echo "windows_package: $out/$zip and $out/$setup"

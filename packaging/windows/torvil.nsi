@@ -1,7 +1,7 @@
 ; The ТОРВИЛ installer: one 64-bit installer for Program Files, a Start-menu
 ; shortcut that starts the program in its own folder (where it reads its
 ; tables), an entry in "Apps & features", and an uninstaller that removes
-; all of it. Built by scripts/windows_installer.sh:
+; all of it. Built by packaging/windows/build_installer.sh:
 ;   makensis -DVERSION=1.2 -DSTAGE=<installed layout> -DFILES=<its list>
 ;            -DICON=<torvil.ico> -DOUTFILE=<setup.exe> torvil.nsi
 Unicode true
@@ -46,7 +46,7 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "© 2026 ${PUBLISHER}. GNU GPL 3.0 o
 ; What the installer puts into the program's folder, and so what the
 ; uninstaller takes away: every file of the stage, one
 ; `!insertmacro ${ACTION} "name"` a line in the macro FILES ACTION that
-; scripts/windows_installer.sh writes from the stage into ${FILES}. The one
+; packaging/windows/build_installer.sh writes from the stage into ${FILES}. The one
 ; list serves both, and keeps to what the ZIP holds.
 !include "${FILES}"
 !macro INSTALL_FILE NAME
