@@ -112,6 +112,7 @@ Function un.onInit
 FunctionEnd
 
 Function RunAsUser
+  SetShellVarContext all
   Exec '"$WINDIR\explorer.exe" "${SHORTCUT}"'
 FunctionEnd
 
