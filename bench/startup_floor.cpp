@@ -65,7 +65,7 @@ void Field(QWidget* parent, QRect place, bool input, bool readOnly, const char* 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QDialog window;
-    window.setWindowTitle(QString::fromUtf8("ТОРВИЛ_1.2"));
+    window.setWindowTitle(QString::fromUtf8("ТОРВИЛ_" TORVIL_VERSION));
     window.resize(474, 522);
     window.setFont(Font(8));
     // A main window, as the calculator's is: under Wine a dialog's frame is

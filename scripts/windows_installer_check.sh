@@ -291,7 +291,7 @@ say "uninstalled $version: the prefix is as it was"
 old_stage=$work/stage-$old_version
 cp -a "$stage" "$old_stage"
 printf 'Файл, которого в версии %s больше нет.\r\n' "$version" >"$old_stage/ИЗМЕНЕНИЯ.txt"
-scripts/windows_installer.sh "$old_stage" "$old_version" "$work/torvil-$old_version-setup-x64.exe"
+packaging/windows/build_installer.sh "$old_stage" "$old_version" "$work/torvil-$old_version-setup-x64.exe"
 chosen_dir='C:\Калькулятор-ТОРВИЛ'
 run_installer "$work/torvil-$old_version-setup-x64.exe" "install $old_version" "/D=$chosen_dir"
 check_installed "install $old_version" "$chosen_dir" "$old_version" "$old_stage" installed-old

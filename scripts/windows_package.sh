@@ -7,6 +7,14 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 torvil_ensure_packages nsis python3
 
+# Every file time that the downloads keep is the last commit's, so that the
+# same commit gives the same bytes (scripts/release.sh sets it too).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+        { echo "windows_package: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH
+
 TORVIL_QT_WINDOWS=$(scripts/build_qt_windows.sh | tail -1)
 export TORVIL_QT_WINDOWS
 
@@ -17,25 +25,16 @@ fresh=()
 [ "$(cat "$out/qt-prefix" 2>/dev/null)" = "$TORVIL_QT_WINDOWS" ] || fresh=(--fresh)
 cmake --preset windows-app "${fresh[@]}"
 echo "$TORVIL_QT_WINDOWS" >"$out/qt-prefix"
-cmake --build --preset windows-app -j "$(nproc)"
+cmake --build --preset windows-app -j "${TORVIL_JOBS:-$(nproc)}"
 
 version=$(sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 stage=$out/stage
 rm -rf "$stage"
 cmake --install "$out" --prefix "$stage" --strip >/dev/null
 
-# The ZIP unpacks into a folder of its own. Names are stored as UTF-8 with
-# the flag that says so, which Explorer's own unpacking reads.
 zip=torvil-$version-windows-x64.zip
-python3 - "$stage" "$out/$zip" "ТОРВИЛ-$version" <<'PY'
-import sys, zipfile
-from pathlib import Path
-stage, target, folder = Path(sys.argv[1]), sys.argv[2], sys.argv[3]
-with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
-    for path in sorted(stage.iterdir()):
-        archive.write(path, f"{folder}/{path.name}")
-PY
+python3 packaging/windows/make_zip.py "$stage" "$out/$zip" "ТОРВИЛ-$version"
 
 setup=torvil-$version-setup-x64.exe
-scripts/windows_installer.sh "$stage" "$version" "$out/$setup"
+packaging/windows/build_installer.sh "$stage" "$version" "$out/$setup"
 echo "windows_package: $out/$zip and $out/$setup"

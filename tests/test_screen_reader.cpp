@@ -235,7 +235,7 @@ void TestScreenReader::earlierInterfacesAreReplaced() {
 void TestScreenReader::windowIsAnApplicationWindow() {
     QAccessibleInterface* iface = Accessible(fixture.window.get());
     QCOMPARE(iface->role(), QAccessible::Window);
-    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("ТОРВИЛ_1.2"));
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("ТОРВИЛ_" TORVIL_VERSION));
     QCOMPARE(iface->childCount(),
              fixture.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
     // A dialog that stays a dialog keeps the toolkit's role.

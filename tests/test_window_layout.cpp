@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ui_FormMain.h"
 #include "window_fixture.h"
 
 using torvil::testing::WindowFixture;
@@ -198,8 +199,14 @@ void TestWindowLayout::controls() {
 
 void TestWindowLayout::windowOpensCentredAndEmpty() {
     QWidget* window = fixture.window.get();
-    QCOMPARE(window->windowTitle(), QString("ТОРВИЛ_1.2"));
-    QCOMPARE(window->size(), QSize(474, 522));
+    QCOMPARE(window->windowTitle(), QString("ТОРВИЛ_" TORVIL_VERSION));
+    // The size the form declares, and every control inside it.
+    QDialog declared;
+    Ui::FormMain form;
+    form.setupUi(&declared);
+    QCOMPARE(window->size(), declared.size());
+    for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        QVERIFY2(window->rect().contains(control->geometry()), qPrintable(control->objectName()));
     const QRect screen = window->screen()->availableGeometry();
     QVERIFY2(std::abs(window->frameGeometry().center().x() - screen.center().x()) <= 1 &&
                  std::abs(window->frameGeometry().center().y() - screen.center().y()) <= 1,

@@ -42,8 +42,9 @@ def test_lintian_finds_no_error_or_warning(package):
                                   f"{found.stdout}"
 
 
-def test_appstream_metadata_is_valid():
-    metainfo = project.ROOT / "packaging" / "org.torvil.Calculator.metainfo.xml"
+def test_appstream_metadata_is_valid(require_built):
+    # The metadata is configured with the project's version by the build.
+    metainfo = require_built(RELEASE / "packaging" / "org.torvil.Calculator.metainfo.xml", HOW)
     found = run(["appstreamcli", "validate", "--no-net", str(metainfo)], check=False,
                 stderr=subprocess.STDOUT, stdout=subprocess.PIPE)
     assert found.returncode == 0, f"appstreamcli on {metainfo.name}:\n{found.stdout}"

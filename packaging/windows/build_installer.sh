@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installer from a staged Windows layout:
-#   scripts/windows_installer.sh STAGE VERSION SETUP.exe
+#   packaging/windows/build_installer.sh STAGE VERSION SETUP.exe
 # It installs every file of STAGE (and its uninstaller removes exactly
 # those), so the installer holds what the portable ZIP holds. Used by
 # scripts/windows_package.sh, and by scripts/windows_installer_check.sh for an
@@ -8,7 +8,7 @@
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 STAGE VERSION SETUP.exe" >&2; exit 2; }
 stage=$(realpath "$1") version=$2 setup=$(realpath -m "$3")
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 files=$(mktemp --suffix=.nsh)
 trap 'rm -f "$files"' EXIT
@@ -24,5 +24,9 @@ trap 'rm -f "$files"' EXIT
     echo '!macroend'
 } >"$files"
 
+# The mutex that the running program holds, named once, in its own source.
+mark=$(sed -n 's/.*kRunningMarkName\[\] = L"\([^"]*\)";.*/\1/p' ui/running_mark.h)
+[ -n "$mark" ] || { echo "build_installer: no kRunningMarkName in ui/running_mark.h" >&2; exit 1; }
+
 makensis -V2 -NOCD -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$files" \
-    -DICON="$PWD/ui/icons/torvil.ico" -DOUTFILE="$setup" packaging/windows/torvil.nsi
+    -DICON="$PWD/ui/icons/torvil.ico" -DOUTFILE="$setup" -DRUNNING_MARK="$mark" packaging/windows/torvil.nsi
