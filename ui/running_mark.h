@@ -24,7 +24,7 @@ public:
     RunningMark& operator=(const RunningMark&) = delete;
 
 private:
-    void* handles_[2] = {nullptr, nullptr};
+    [[maybe_unused]] void* handles_[2] = {nullptr, nullptr};  // used on Windows only
 };
 
 }  // namespace torvil
