@@ -40,10 +40,9 @@ if ! $quick; then
     cmake --build --preset asan -j "$jobs"
     ctest --preset asan -j "$jobs"
 
-    scripts/windows_check.sh
     scripts/windows_package.sh
-    scripts/windows_tests.sh
-    scripts/windows_app_check.sh
+    # The Windows build's suites and core check, under Wine.
+    ctest --preset windows-app -j "$jobs"
     scripts/windows_installer_check.sh
 
     # The Debian package.
