@@ -1,0 +1,85 @@
+"""Fixtures and options of the desktop checks.
+
+    --program PATH     the Linux program the Orca check drives (by default the
+                       Release build, build/release-check/ui/torvil)
+    --transcript       print everything Orca said, also when the check passes
+    --require-builds   a missing build artefact fails its check instead of
+                       skipping it (the whole test command passes it)
+"""
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from driver import project  # noqa: E402
+from driver.display import XDisplay  # noqa: E402
+from driver.process import Session, exit_on_sigterm  # noqa: E402
+
+
+def pytest_addoption(parser):
+    group = parser.getgroup("torvil", "the desktop checks")
+    group.addoption("--program", type=Path,
+                    default=project.build_dir("release-check") / "ui" / "torvil",
+                    help="the Linux program to check (default: the release-check build)")
+    group.addoption("--transcript", action="store_true",
+                    help="print everything Orca said, also when the check passes")
+    group.addoption("--require-builds", action="store_true",
+                    help="fail, not skip, a check whose build artefacts are missing")
+
+
+def pytest_configure(config):
+    exit_on_sigterm()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    # Each phase's report on the test, so that fixtures know how it went.
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, "report_" + report.when, report)
+
+
+def _failed(request):
+    return any(getattr(getattr(request.node, "report_" + phase, None), "failed", False)
+               for phase in ("setup", "call"))
+
+
+@pytest.fixture
+def require_built(request):
+    """require_built(path, how) gives the path of a build artefact; when it is
+    missing the check is skipped, or fails under --require-builds, naming
+    `how` to make it."""
+    def require(path, how):
+        path = Path(path)
+        if not path.exists():
+            message = f"{path} is missing: {how}"
+            if request.config.getoption("require_builds"):
+                pytest.fail(message, pytrace=False)
+            pytest.skip(message)
+        return path
+    return require
+
+
+@pytest.fixture
+def program(request, require_built):
+    """The Linux program under check (--program)."""
+    return require_built(request.config.getoption("program").resolve(),
+                         "build it with `cmake --preset release-check && "
+                         "cmake --build --preset release-check`")
+
+
+@pytest.fixture
+def session(request):
+    """A Session whose processes all end with the test; its logs are kept
+    when the test fails."""
+    run = Session()
+    yield run
+    run.close(failed=_failed(request))
+
+
+@pytest.fixture
+def display(session):
+    """A private Xvfb display of the default size."""
+    return XDisplay(session)
