@@ -12,6 +12,7 @@ import math
 import os
 import shutil
 import subprocess
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -362,3 +363,129 @@ def test_install_start_upgrade_uninstall(wine_prefix, installers):
             installed = None
         else:
             raise AssertionError(f"no step {step!r}")
+
+
+# --- a running calculator is never half-replaced ------------------------------
+
+# The Windows checks' stand-in for a second program: `query` exits 0 while
+# the calculator's mutex exists and 1 when not; `hold SECONDS` holds it.
+PROBE = WINDOWS_APP / "tests" / "torvil_mutex_probe.exe"
+HOLD_S = 30
+
+# With the installed calculator running (the older version, in a folder
+# whose path has no space, so that "_?=" takes it whole): what runs, and
+# whether its exit status is its own. Each must leave the prefix as it was
+# and, where the status is its own, exit non-zero.
+WHILE_RUNNING = [
+    ("setup /S of the same version", "old", ["/S"], True),
+    ("setup /S of a newer version over the older one", "new", ["/S"], True),
+    ("the uninstaller with /S, run in place", "uninstaller", ["/S", f"_?={CHOSEN_DIR}"], True),
+    # Run the usual way, it hands over to a copy of itself and ends at once:
+    # only the prefix tells what the copy did.
+    ("the uninstaller with /S, run the usual way", "uninstaller", ["/S"], False),
+]
+
+# With a second program holding the mutex and the project's version
+# installed: each must refuse and change nothing.
+WHILE_HELD = [
+    ("setup /S of the same version", "new", ["/S"]),
+    ("the uninstaller with /S, run in place", "uninstaller", ["/S", f"_?={CHOSEN_DIR}"]),
+]
+
+
+def mutex_held(wine, probe):
+    """Whether the calculator's mutex exists in the Wine prefix."""
+    asked = wine.run([probe, "query"], check=False, timeout=60, errors="replace")
+    assert asked.returncode in (0, 1), \
+        f"the mutex probe failed with status {asked.returncode}: {asked.stdout}{asked.stderr}"
+    return asked.returncode == 0
+
+
+def wait_for_new_programs(prefix, running_before, what):
+    """Waits until every program of the prefix started since (Wine's own
+    services aside) has ended."""
+    def left():
+        return [path for pid, path in prefix.wine.programs().items()
+                if pid not in running_before and not path.lower().startswith("c:\\windows\\")]
+    try:
+        process.wait_until(lambda: not left(), INSTALLER_S, interval=0.2, what=what)
+    except process.Timeout:
+        pytest.fail(f"{what}: still running after {INSTALLER_S} s: {left()}", pytrace=False)
+
+
+def test_running_calculator_is_never_half_replaced(wine_prefix, installers, require_built):
+    prefix = wine_prefix
+    old, new = installers["old"], installers["new"]
+    prefix.install(old, CHOSEN_DIR, f"install {old.version}")
+    prefix.check_installed(f"install {old.version}", CHOSEN_DIR, old)
+    prefix.restart(f"install {old.version}")
+    installed = prefix.snapshot("installed")
+
+    for number, (what, name, arguments, own_status) in enumerate(WHILE_RUNNING, 1):
+        what = f"with the calculator {old.version} running, {what}"
+        window = prefix.start_shortcut()
+        running = prefix.wine.programs()
+        program = prefix.uninstaller()[0] if name == "uninstaller" else installers[name].setup
+        status, output = prefix.run(program, arguments, what)
+        if own_status:
+            assert status != 0, f"{what}: exited with status 0, not refusing {output}"
+        else:
+            wait_for_new_programs(prefix, running, f"{what}: its copy")
+        # The registry reaches the disk once Wine comes to rest, which it
+        # does only with the calculator closed.
+        prefix.close(window, what)
+        prefix.restart(what)
+        prefix.assert_same(installed, prefix.snapshot(f"while-running-{number}"), what)
+
+    # Once the calculator is closed, each succeeds as ever.
+    for installer in (old, new):
+        what = f"with the calculator closed, setup /S of {installer.version} over {old.version}"
+        prefix.install(installer, None, what)
+        prefix.check_installed(what, CHOSEN_DIR, installer)
+
+    probe = require_built(PROBE, HOW)
+    prefix.restart(f"install {new.version}")
+    installed = prefix.snapshot("installed-new")
+    holder = prefix.wine.start(prefix.session, "mutex-holder", [probe, "hold", HOLD_S])
+    process.wait_until(lambda: holder.poll() is not None or mutex_held(prefix.wine, probe), HOLD_S,
+                       what="the second program holding the mutex")
+    assert holder.poll() is None, f"the mutex probe could not hold the mutex ({holder.poll()})"
+    for what, name, arguments in WHILE_HELD:
+        what = f"with a second program holding the mutex, {what}"
+        program = prefix.uninstaller()[0] if name == "uninstaller" else installers[name].setup
+        status, output = prefix.run(program, arguments, what)
+        assert status != 0, f"{what}: exited with status 0, not refusing {output}"
+    assert holder.poll() is None, \
+        f"the second program ended within {HOLD_S} s, before the last refusal was asked for"
+    prefix.settle("the second program's end")
+    prefix.restart("the second program's end")
+    prefix.assert_same(installed, prefix.snapshot("while-held"),
+                       "with a second program holding the mutex")
+
+    prefix.uninstall(f"with the calculator closed, uninstall {new.version}")
+    prefix.assert_same(prefix.before, prefix.snapshot("uninstalled"),
+                       f"with the calculator closed, uninstall {new.version}")
+
+
+def test_zip_program_holds_the_mutex_while_it_runs(session, require_built):
+    """The program from the ZIP holds the mutex from its start to its end."""
+    archive = require_built(WINDOWS_APP / f"torvil-{project.VERSION}-windows-x64.zip", HOW)
+    probe = require_built(PROBE, HOW)
+    work = WINDOWS_APP / "zip-mutex-check"
+    shutil.rmtree(work, ignore_errors=True)
+    display = XDisplay(session)
+    wine = Prefix(work / "prefix", display).create()
+    programs = wine.drive_c / "Мои программы"
+    with zipfile.ZipFile(archive) as unpacked:
+        unpacked.extractall(programs)
+    folder = programs / f"ТОРВИЛ-{project.VERSION}"
+    assert not mutex_held(wine, probe), "the mutex exists before the program runs"
+    calculator = wine.start(session, "calculator", [folder / "torvil.exe"], cwd=folder)
+    window = keys.find_window(display, project.TITLE, timeout=60)
+    assert mutex_held(wine, probe), "the running program holds no mutex"
+    window.focus()
+    keys.key(display, "alt+F4")
+    process.wait_until(lambda: calculator.poll() is not None, 30, what="the program's end")
+    assert not mutex_held(wine, probe), "the mutex outlives the program"
+    wine.stop()
+    shutil.rmtree(work, ignore_errors=True)
