@@ -4,8 +4,9 @@
 # and undefined behaviour) with the fuzz targets, the Windows build of the
 # core checked under Wine, the whole Windows program (Qt for Windows built
 # from Debian's source on first use) with its test suites, window, ZIP and
-# installer checked under Wine, and the Debian package. `--quick` runs the
-# developer build only, on Linux.
+# installer checked under Wine, the Debian package, and the desktop checks of
+# tests/system (the package, what Orca says). `--quick` runs the developer
+# build only, on Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -20,8 +21,9 @@ packages=("${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev)
 $quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64 lintian appstream dpkg-dev file
                      g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools
                      ninja-build xz-utils python3 nsis xvfb xdotool x11-xkb-utils xclip imagemagick)
-# Orca, the accessibility and session buses for the screen-reader check
-$quick || packages+=(orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
+# pytest for the desktop checks in tests/system; Orca, the accessibility and
+# session buses for the screen-reader check
+$quick || packages+=(python3-pytest orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
@@ -43,8 +45,14 @@ if ! $quick; then
     scripts/windows_tests.sh
     scripts/windows_app_check.sh
     scripts/windows_installer_check.sh
-    scripts/package_check.sh
 
-    # What a screen-reader user hears, from the real Orca on the Release build.
-    scripts/orca_check.sh build/release-check/ui/torvil
+    # The Debian package.
+    cmake --preset release
+    cmake --build --preset release -j "$jobs"
+    (cd build/release && cpack -G DEB)
+
+    # The desktop checks (the package, what Orca says on the Release build),
+    # each failing, not skipped, when what it checks was not built. Debian's
+    # own Python has the Debian modules, whatever python3 the PATH finds first.
+    /usr/bin/python3 -m pytest tests/system --require-builds
 fi

@@ -7,6 +7,14 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 torvil_ensure_packages nsis python3
 
+# Every file time that the downloads keep is the last commit's, so that the
+# same commit gives the same bytes (scripts/release.sh sets it too).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+        { echo "windows_package: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH
+
 TORVIL_QT_WINDOWS=$(scripts/build_qt_windows.sh | tail -1)
 export TORVIL_QT_WINDOWS
 
@@ -17,7 +25,7 @@ fresh=()
 [ "$(cat "$out/qt-prefix" 2>/dev/null)" = "$TORVIL_QT_WINDOWS" ] || fresh=(--fresh)
 cmake --preset windows-app "${fresh[@]}"
 echo "$TORVIL_QT_WINDOWS" >"$out/qt-prefix"
-cmake --build --preset windows-app -j "$(nproc)"
+cmake --build --preset windows-app -j "${TORVIL_JOBS:-$(nproc)}"
 
 version=$(sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 stage=$out/stage

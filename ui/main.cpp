@@ -3,9 +3,12 @@
 #include <system_error>
 
 #include "platform/qt_glue.h"
+#include "running_mark.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
+    // First of all, so that no installer replaces the files while they are read.
+    const torvil::RunningMark running;
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(torvil::kApplicationId));
     torvil::RegisterFontSubstitutes();

@@ -24,5 +24,9 @@ trap 'rm -f "$files"' EXIT
     echo '!macroend'
 } >"$files"
 
+# The mutex that the running program holds, named once, in its own source.
+mark=$(sed -n 's/.*kRunningMarkName\[\] = L"\([^"]*\)";.*/\1/p' ui/running_mark.h)
+[ -n "$mark" ] || { echo "build_installer: no kRunningMarkName in ui/running_mark.h" >&2; exit 1; }
+
 makensis -V2 -NOCD -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$files" \
-    -DICON="$PWD/ui/icons/torvil.ico" -DOUTFILE="$setup" packaging/windows/torvil.nsi
+    -DICON="$PWD/ui/icons/torvil.ico" -DOUTFILE="$setup" -DRUNNING_MARK="$mark" packaging/windows/torvil.nsi

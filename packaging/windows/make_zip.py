@@ -5,19 +5,46 @@ Usage: make_zip.py STAGE ZIP FOLDER
 
 The ZIP unpacks into a folder of its own, FOLDER. Names are stored as UTF-8
 with the flag that says so, which Explorer's own unpacking reads.
+
+The same stage gives the same bytes wherever and whenever it was built:
+entries in the order of their names, each with the time of
+SOURCE_DATE_EPOCH (the commit's, set by scripts/release.sh and
+scripts/windows_package.sh) and fixed attributes instead of the stage's.
 """
+import os
 import sys
+import time
 import zipfile
 from pathlib import Path
+
+# The oldest time that a ZIP entry can hold.
+ZIP_EPOCH = 315532800  # 1980-01-01 00:00:00 UTC
+
+
+def entry_time():
+    value = os.environ.get("SOURCE_DATE_EPOCH")
+    if value is None:
+        sys.exit("make_zip: SOURCE_DATE_EPOCH is not set (scripts/release.sh sets it)")
+    if not value.isdigit():
+        sys.exit(f"make_zip: SOURCE_DATE_EPOCH is not a number of seconds: {value!r}")
+    return time.gmtime(max(int(value), ZIP_EPOCH))[:6]
 
 
 def main():
     if len(sys.argv) != 4:
         sys.exit("usage: make_zip.py STAGE ZIP FOLDER")
     stage, target, folder = Path(sys.argv[1]), sys.argv[2], sys.argv[3]
+    when = entry_time()
     with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
-        for path in sorted(stage.iterdir()):
-            archive.write(path, f"{folder}/{path.name}")
+        for path in sorted(stage.iterdir(), key=lambda p: p.name.encode("utf-8")):
+            if not path.is_file():
+                sys.exit(f"make_zip: {path}: only plain files go into the ZIP")
+            info = zipfile.ZipInfo(f"{folder}/{path.name}", date_time=when)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.create_system = 3  # permissions in Unix form, as unzip reads them
+            mode = 0o755 if path.suffix.lower() == ".exe" else 0o644
+            info.external_attr = (0o100000 | mode) << 16
+            archive.writestr(info, path.read_bytes(), compresslevel=9)
 
 
 if __name__ == "__main__":

@@ -3,16 +3,20 @@
 ; tables), an entry in "Apps & features", and an uninstaller that removes
 ; all of it. Built by packaging/windows/build_installer.sh:
 ;   makensis -DVERSION=1.2 -DSTAGE=<installed layout> -DFILES=<its list>
-;            -DICON=<torvil.ico> -DOUTFILE=<setup.exe> torvil.nsi
+;            -DICON=<torvil.ico> -DOUTFILE=<setup.exe>
+;            -DRUNNING_MARK=<the program's mutex name> torvil.nsi
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
 ManifestSupportedOS Win10
+; The same files give the same installer: no file times are stored.
+SetDateSave off
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "LogicLib.nsh"
 
 !define PRODUCT "ТОРВИЛ"
 !define PUBLISHER "TORVIL developers"
@@ -37,7 +41,11 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "© 2026 ${PUBLISHER}. GNU GPL 3.0 o
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\torvil.exe"
+; The installer runs with administrator rights, the program must not: it
+; is started by the user's own Explorer, through the shortcut, which also
+; gives it its folder to work in.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION RunAsUser
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -56,16 +64,91 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "© 2026 ${PUBLISHER}. GNU GPL 3.0 o
   Delete "$INSTDIR\${NAME}"
 !macroend
 
+; Every running copy of the program holds a mutex of this name, in its own
+; session (Local\) and seen from all (Global\). Nothing is replaced or
+; removed while one exists: Windows keeps the file of a running program, and
+; a half-removed folder could neither run nor be uninstalled. Whatever else
+; holds the name can only make the installer refuse. Interactively the user
+; may close the program and retry; silently the exit code says it (2).
+!macro REFUSE_WHILE_RUNNING UN
+Function ${UN}RefuseWhileRunning
+  retry:
+  StrCpy $R0 0
+  ${ForEach} $R1 0 1 + 1
+    ${If} $R1 = 0
+      StrCpy $R2 "Local\${RUNNING_MARK}"
+    ${Else}
+      StrCpy $R2 "Global\${RUNNING_MARK}"
+    ${EndIf}
+    ; SYNCHRONIZE, the least that an open asks for
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w R2) p .R3'
+    ${If} $R3 P<> 0
+      System::Call 'kernel32::CloseHandle(p R3)'
+      StrCpy $R0 1
+    ${EndIf}
+  ${Next}
+  ${If} $R0 = 1
+    ${If} ${Silent}
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "ТОРВИЛ запущен. Закройте все окна ТОРВИЛ и нажмите «Повтор».$\r$\n$\r$\n«Отмена» завершает работу, ничего не меняя." \
+      IDRETRY retry
+    SetErrorLevel 1
+    Quit
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro REFUSE_WHILE_RUNNING ""
+!insertmacro REFUSE_WHILE_RUNNING "un."
+
+Function .onInit
+  Call RefuseWhileRunning
+FunctionEnd
+
+Function un.onInit
+  Call un.RefuseWhileRunning
+FunctionEnd
+
+Function RunAsUser
+  Exec '"$WINDIR\explorer.exe" "${SHORTCUT}"'
+FunctionEnd
+
 ; An earlier version is removed first, from where it was installed, so that
 ; an upgrade leaves no file of the old one behind. Its uninstaller runs in
 ; place (_?=) so that waiting for it waits for the removal itself.
+; Versions before the mutex do not hold it: a program file that cannot be
+; opened for writing is taken as running too. An uninstaller that fails
+; leaves the earlier version to itself, and this installer stops.
 !macro REMOVE_EARLIER
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  StrCmp $0 "" +5
-  IfFileExists "$0\uninstall.exe" 0 +4
-  ExecWait '"$0\uninstall.exe" /S _?=$0'
-  Delete "$0\uninstall.exe"
-  RMDir "$0"
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\uninstall.exe"
+    ${If} ${FileExists} "$0\torvil.exe"
+      ClearErrors
+      FileOpen $1 "$0\torvil.exe" a
+      ${If} ${Errors}
+        !insertmacro REFUSE "ТОРВИЛ в папке $0 запущен или занят. Закройте его и запустите установку снова."
+      ${EndIf}
+      FileClose $1
+    ${EndIf}
+    ClearErrors
+    ExecWait '"$0\uninstall.exe" /S _?=$0' $1
+    ${If} ${Errors}
+    ${OrIf} $1 <> 0
+      !insertmacro REFUSE "Прежнюю версию ТОРВИЛ в папке $0 не удалось удалить, она оставлена как была."
+    ${EndIf}
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
+  ${EndIf}
+!macroend
+
+; Stops with the reason, and exit code 2 when silent.
+!macro REFUSE TEXT
+  SetErrorLevel 2
+  MessageBox MB_OK|MB_ICONSTOP "${TEXT}" /SD IDOK
+  Quit
 !macroend
 
 
@@ -73,7 +156,9 @@ Section
   SetShellVarContext all
   SetRegView 64
   ; Only now, once the user has gone through every page: a cancelled
-  ; installation leaves the earlier version as it was.
+  ; installation leaves the earlier version as it was. The program may have
+  ; been started while the pages were shown.
+  Call RefuseWhileRunning
   !insertmacro REMOVE_EARLIER
   SetOutPath "$INSTDIR"
   !insertmacro FILES INSTALL_FILE
@@ -105,6 +190,14 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext all
   SetRegView 64
+  Call un.RefuseWhileRunning
+  ; The program first: while it cannot be removed (a copy started since, or
+  ; one of a version without the mutex), its tables and this uninstaller
+  ; stay, and the folder still works.
+  Delete "$INSTDIR\torvil.exe"
+  ${If} ${FileExists} "$INSTDIR\torvil.exe"
+    !insertmacro REFUSE "ТОРВИЛ запущен или занят, его файл не удаляется. Закройте ТОРВИЛ и удалите его снова."
+  ${EndIf}
   !insertmacro FILES REMOVE_FILE
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

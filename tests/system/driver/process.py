@@ -39,7 +39,8 @@ def wait_until(predicate, timeout, *, interval=0.1, what="the condition"):
 
 
 def run(argv, **options):
-    """subprocess.run that fails on a non-zero status and speaks text."""
+    """subprocess.run that fails on a non-zero status, speaks text and
+    captures the output, unless told otherwise."""
     options.setdefault("check", True)
     options.setdefault("text", True)
     if "stdout" not in options and "stderr" not in options:
@@ -54,8 +55,9 @@ PR_SET_CHILD_SUBREAPER = 36
 _started = {}
 
 
-def _process_table():
-    """Every live process as pid -> parent pid (zombies left out)."""
+def _process_table(state_wanted=lambda state: state != "Z"):
+    """pid -> parent pid of every process in a wanted state (by default
+    every live one: zombies left out)."""
     table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -65,7 +67,7 @@ def _process_table():
                 fields = stat.read().rsplit(")", 1)[1].split()
         except (OSError, IndexError):
             continue
-        if fields[0] != "Z":
+        if state_wanted(fields[0]):
             table[int(entry)] = int(fields[1])
     return table
 
@@ -167,12 +169,12 @@ class Session:
         self.processes = []
         for attempt in range(2):
             table = _process_table()
-            others = [pid for pid, session in _started.items() if pid in table]
+            others = [pid for pid in _started if pid in table]
             theirs = set(others) | _descendants(others, table)
             orphans = {pid for pid, parent in table.items()
                        if parent == os.getpid() and pid not in theirs}
-            doomed = ((left_behind & table.keys())
-                      | _descendants(left_behind & table.keys(), table)
+            alive = left_behind & table.keys()
+            doomed = (alive | _descendants(alive, table)
                       | orphans | _descendants(orphans, table)) - theirs
             if not doomed:
                 break
@@ -182,29 +184,14 @@ class Session:
                 except ProcessLookupError:
                     pass
             time.sleep(0.5)
-            _reap_orphans(theirs)
+        _reap_orphans()
 
 
-def _reap_orphans(keep):
-    """Reaps ended children that no open session's Popen waits for."""
-    for pid, parent in _zombies().items():
-        if parent == os.getpid() and pid not in keep and pid not in _started:
+def _reap_orphans():
+    """Reaps the ended orphans handed to us, which no Popen waits for."""
+    for pid, parent in _process_table(lambda state: state == "Z").items():
+        if parent == os.getpid() and pid not in _started:
             try:
                 os.waitpid(pid, os.WNOHANG)
             except ChildProcessError:
                 pass
-
-
-def _zombies():
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if fields[0] == "Z":
-            found[int(entry)] = int(fields[1])
-    return found

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Every download, built from the checked-out commit into build/downloads/:
+# the Debian package, the portable Windows ZIP and the Windows installer,
+# with SHA256SUMS beside them. The same commit gives the same bytes in any
+# folder: every time stored is the commit's (SOURCE_DATE_EPOCH), and no
+# build folder goes into a file. Qt for Windows comes from the cache (see
+# scripts/build_qt_windows.sh). TORVIL_JOBS limits the build's jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+torvil_ensure_packages "${TORVIL_BUILD_PACKAGES[@]}" dpkg-dev file git
+
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
+    { echo "release: the downloads are built from a git checkout" >&2; exit 1; }
+export SOURCE_DATE_EPOCH
+jobs=${TORVIL_JOBS:-$(nproc)}
+export TORVIL_JOBS=$jobs
+[ -z "$(git status --porcelain --untracked-files=no)" ] ||
+    echo "release: warning: the checkout has changes that are not committed" >&2
+
+scripts/windows_package.sh
+
+# A fresh configuration: a cache left from another folder's build, or other
+# options, would go into the package.
+cmake --preset release --fresh >/dev/null
+cmake --build --preset release -j "$jobs"
+(cd build/release && rm -f torvil_*.deb && cpack -G DEB >/dev/null)
+
+version=$(sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+out=build/downloads
+rm -rf "$out"
+mkdir -p "$out"
+cp build/release/torvil_"$version"*.deb \
+   build/windows-app/torvil-"$version"-windows-x64.zip \
+   build/windows-app/torvil-"$version"-setup-x64.exe "$out"/
+(cd "$out" && LC_ALL=C sha256sum -- * >SHA256SUMS)
+echo "release: the downloads of $(git log -1 --format=%h) are in $out:"
+cat "$out/SHA256SUMS"
