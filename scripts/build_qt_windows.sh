@@ -38,7 +38,52 @@ cache=${TORVIL_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-windo
 root="$cache/qt-${version%%+*}-$key"
 prefix="$root/qt"
 
+# The source package, fetched with apt into FOLDER and unpacked in
+# FOLDER/source. It needs a deb-src entry for the archive that the installed
+# Qt came from: made from the machine's own entry for it.
+fetch_source() {
+    local folder=$1
+    if ! apt-get source --print-uris "qt6-base=$version" >/dev/null 2>&1; then
+        local policy entry format sources
+        policy=$(mktemp)
+        apt-cache policy qt6-base-dev >"$policy"
+        entry=$(python3 packaging/windows/qt_source_entry.py "$policy") || { rm -f "$policy"; exit 1; }
+        rm -f "$policy"
+        format=$(head -1 <<<"$entry") entry=$(tail -n +2 <<<"$entry")
+        sources=/etc/apt/sources.list.d/torvil-qt-source.${format#format: }
+        if [ "$(id -u)" -eq 0 ]; then
+            printf '%s\n' "$entry" >"$sources" && apt-get update -q >/dev/null
+        elif command -v sudo >/dev/null 2>&1; then
+            printf '%s\n' "$entry" | sudo tee "$sources" >/dev/null && sudo apt-get update -q >/dev/null
+        else
+            echo "build_qt_windows: add this entry to the apt sources (as $sources), then run apt-get update:" >&2
+            printf '%s\n' "$entry" >&2
+            exit 1
+        fi
+    fi
+    (cd "$folder" && apt-get source --download-only "qt6-base=$version" >&2 &&
+        dpkg-source -x qt6-base_*.dsc source >/dev/null)
+}
+
+# The notices are written apart from the cache key, so that a change to
+# them rewrites only them, from the source, and never rebuilds Qt.
+notices_stamp=$( { cat packaging/windows/qt_notices.py; printf '%s\n' "${options[@]}"; } | sha256sum | cut -c1-16)
+write_notices() {
+    local source=$1 package=$2
+    python3 packaging/windows/qt_notices.py "$source" "$package" "$version" \
+        "$prefix/THIRD-PARTY-NOTICES.txt.new" "${options[@]}"
+    mv "$prefix/THIRD-PARTY-NOTICES.txt.new" "$prefix/THIRD-PARTY-NOTICES.txt"
+    echo "$notices_stamp" >"$prefix/.notices"
+}
+
 if [ -f "$prefix/.complete" ]; then
+    if [ "$(cat "$prefix/.notices" 2>/dev/null)" != "$notices_stamp" ]; then
+        echo "build_qt_windows: rewriting the third-party notices of $prefix" >&2
+        work=$(mktemp -d "$root/notices.XXXXXX")
+        trap 'rm -rf "$work"' EXIT
+        fetch_source "$work"
+        write_notices "$work/source" "$work"
+    fi
     echo "build_qt_windows: reusing $prefix" >&2
     echo "$prefix"
     exit 0
@@ -49,28 +94,7 @@ mkdir -p "$root"
 # Qt's generated toolchain file loads this one again when the program is
 # configured, so it must outlive the checkout that built Qt.
 cp "$toolchain" "$root/toolchain.cmake"
-
-# The source package, fetched with apt: it needs a deb-src entry beside the
-# existing deb one.
-if ! apt-get source --print-uris "qt6-base=$version" >/dev/null 2>&1; then
-    sources=/etc/apt/sources.list.d/debian-src.sources
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-        entry=$(sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources)
-    else
-        entry=$(printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-            "$(. /etc/os-release && echo "$VERSION_CODENAME")")
-    fi
-    if [ "$(id -u)" -eq 0 ]; then
-        printf '%s\n' "$entry" >"$sources" && apt-get update -q >/dev/null
-    elif command -v sudo >/dev/null 2>&1; then
-        printf '%s\n' "$entry" | sudo tee "$sources" >/dev/null && sudo apt-get update -q >/dev/null
-    else
-        echo "build_qt_windows: add a deb-src entry to the apt sources (as $sources), then run apt-get update" >&2
-        exit 1
-    fi
-fi
-(cd "$root" && apt-get source --download-only "qt6-base=$version" >&2 &&
-    dpkg-source -x qt6-base_*.dsc source >/dev/null)
+fetch_source "$root"
 
 mkdir -p "$root/build"
 (
@@ -83,8 +107,7 @@ mkdir -p "$root/build"
         { grep -m5 -B2 -A8 'error' "$root/build.log" >&2 || tail -40 "$root/build.log" >&2; exit 1; }
     cmake --install . >"$root/install.log" 2>&1
 )
-python3 packaging/windows/qt_notices.py "$root/source" "$root" "$version" \
-    "$prefix/THIRD-PARTY-NOTICES.txt" "${options[@]}"
+write_notices "$root/source" "$root"
 rm -rf "$root/build" "$root/source" "$root"/qt6-base_*
 touch "$prefix/.complete"
 echo "$prefix"

@@ -28,11 +28,14 @@ cmake --build --preset release -j "$jobs"
 
 version=$(sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 out=build/downloads
-rm -rf "$out"
+rm -rf "$out" build/downloads.commit
 mkdir -p "$out"
 cp build/release/torvil_"$version"*.deb \
    build/windows-app/torvil-"$version"-windows-x64.zip \
    build/windows-app/torvil-"$version"-setup-x64.exe "$out"/
 (cd "$out" && LC_ALL=C sha256sum -- * >SHA256SUMS)
+# Which commit they were built from, for tests/system/test_release.py,
+# which builds it once more elsewhere.
+git rev-parse HEAD >build/downloads.commit
 echo "release: the downloads of $(git log -1 --format=%h) are in $out:"
 cat "$out/SHA256SUMS"

@@ -52,9 +52,13 @@ def main():
     w("   the Windows styles), under the GNU Lesser General Public License 3.0, whose")
     w("   text is at the end of this file.")
     w("")
+    # What the LGPL asks is the exact source; Debian's archives and their
+    # snapshots serve it by name and version, so no address is given.
     w(f"   Exact source: Debian's source package qt6-base, version {version}, with")
-    w("   Debian's patches applied (`apt-get source qt6-base=" + version + "`, or")
-    w("   https://deb.debian.org/debian/pool/main/q/qt6-base/):")
+    w("   Debian's patches applied. On Debian, with a deb-src entry in the apt")
+    w("   sources, it is fetched with")
+    w(f"     apt-get source qt6-base={version}")
+    w("   and consists of these files:")
     for file in sorted(package.glob("qt6-base_*")):
         w(f"     {file.name}  sha256 {hashlib.sha256(file.read_bytes()).hexdigest()}")
     w("")
