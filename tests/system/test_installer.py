@@ -10,6 +10,7 @@ Expects scripts/windows_package.sh to have run.
 """
 import math
 import os
+import re
 import shutil
 import subprocess
 import zipfile
@@ -130,7 +131,8 @@ class InstallerPrefix:
     def snapshot(self, name):
         """The prefix's files and registry now, also kept in WORK/NAME.txt."""
         lines = wine_registry.snapshot(self.wine.path, self.home)
-        (self.work / f"{name}.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
+        file = self.work / (re.sub(r"[^\w.]+", "-", name) + ".txt")
+        file.write_text("\n".join(lines) + "\n", encoding="utf-8")
         return lines
 
     def assert_same(self, expected, actual, what):
@@ -200,7 +202,8 @@ class InstallerPrefix:
                 f"{what}: {name} is not the packaged one"
 
         entry = self.entry()
-        assert entry.get("DisplayName") == PRODUCT, f"{what}: DisplayName is {entry.get('DisplayName')!r}"
+        assert entry.get("DisplayName") == PRODUCT, \
+            f"{what}: DisplayName is {entry.get('DisplayName')!r}"
         assert entry.get("DisplayVersion") == installer.version, \
             f"{what}: DisplayVersion is {entry.get('DisplayVersion')!r}, not {installer.version}"
         assert entry.get("Publisher"), f"{what}: no Publisher"
@@ -214,7 +217,8 @@ class InstallerPrefix:
         assert isinstance(size, int) and folder_kib * 9 // 10 < size < folder_kib * 11 // 10 + 4, \
             f"{what}: EstimatedSize is {size!r} KiB, the folder holds {folder_kib} KiB"
         uninstall = entry.get("UninstallString")
-        assert uninstall == f'"{folder_win}\\uninstall.exe"', f"{what}: UninstallString is {uninstall!r}"
+        assert uninstall == f'"{folder_win}\\uninstall.exe"', \
+            f"{what}: UninstallString is {uninstall!r}"
         assert self.wine.unix_path(uninstall.strip('"')).is_file(), \
             f"{what}: the uninstaller {uninstall} does not exist"
         assert entry.get("QuietUninstallString") == f"{uninstall} /S", \
@@ -245,7 +249,7 @@ class InstallerPrefix:
         inside = folder.relative_to(self.wine.path).as_posix()
         allowed = (f"+ dir  {inside}", f"+ file {inside}/", f"+ file {SHORTCUT.as_posix()} (",
                    f"+ reg  system.reg [{ENTRY_KEY}]")
-        after = self.snapshot(what.replace(" ", "-"))
+        after = self.snapshot(what)
         other = [line for line in wine_registry.difference(self.before, after)
                  if not line.startswith(allowed)]
         assert not other, (f"{what}: more has changed than the folder, the shortcut and the "
