@@ -44,14 +44,14 @@ if ! $quick; then
     scripts/windows_package.sh
     scripts/windows_tests.sh
     scripts/windows_app_check.sh
-    scripts/windows_installer_check.sh
 
     # The Debian package.
     cmake --preset release
     cmake --build --preset release -j "$jobs"
     (cd build/release && cpack -G DEB)
 
-    # The desktop checks (the package, what Orca says on the Release build),
+    # The desktop checks (the package, what Orca says on the Release build,
+    # the installer under Wine),
     # each failing, not skipped, when what it checks was not built. Debian's
     # own Python has the Debian modules, whatever python3 the PATH finds first.
     /usr/bin/python3 -m pytest tests/system --require-builds
