@@ -126,7 +126,8 @@ class Prefix:
 
     def programs(self):
         """The Windows programs of the prefix that run now, as pid -> the
-        program's Windows path (Wine's own services included)."""
+        program's path as Wine shows it (its Windows path, or the host path
+        that started it), Wine's own services included."""
         mark = f"WINEPREFIX={self.path}".encode()
         found = {}
         for entry in os.listdir("/proc"):
@@ -140,9 +141,8 @@ class Prefix:
                     program = cmdline.read().split(b"\0")[0].decode("utf-8", "replace")
             except OSError:
                 continue
-            # A Wine process shows its program's Windows path as its first
-            # argument; the wineserver, a host program, a host path.
-            if program[1:3] == ":\\":
+            # The wineserver is a host program, not one of the prefix's.
+            if not Path(program).name.startswith("wineserver"):
                 found[int(entry)] = program
         return found
 
