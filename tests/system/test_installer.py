@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import zipfile
 from pathlib import Path
 
@@ -399,10 +400,15 @@ WHILE_HELD = [
 
 def mutex_held(wine, probe):
     """Whether the calculator's mutex exists in the Wine prefix."""
-    asked = wine.run([probe, "query"], check=False, timeout=60, errors="replace")
-    assert asked.returncode in (0, 1), \
-        f"the mutex probe failed with status {asked.returncode}: {asked.stdout}{asked.stderr}"
-    return asked.returncode == 0
+    # The answer comes through a file: a pipe would stay open as long as the
+    # helpers that Wine starts along with a program (its desktop), which
+    # inherit it.
+    with tempfile.TemporaryFile("w+", errors="replace") as output:
+        status = wine.run([probe, "query"], check=False, timeout=60, stdin=subprocess.DEVNULL,
+                          stdout=output, stderr=subprocess.STDOUT).returncode
+        output.seek(0)
+        assert status in (0, 1), f"the mutex probe failed with status {status}: {output.read()}"
+    return status == 0
 
 
 def wait_for_new_programs(prefix, running_before, what):
