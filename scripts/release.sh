@@ -18,11 +18,13 @@ export TORVIL_JOBS=$jobs
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
     echo "release: warning: the checkout has changes that are not committed" >&2
 
+# From empty build folders: an output that an earlier build left would keep
+# that build's times (rcc's resource times are not rebuilt when only
+# SOURCE_DATE_EPOCH changes).
+rm -rf build/windows-app build/release
 scripts/windows_package.sh
 
-# A fresh configuration: a cache left from another folder's build, or other
-# options, would go into the package.
-cmake --preset release --fresh >/dev/null
+cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 (cd build/release && rm -f torvil_*.deb && cpack -G DEB >/dev/null)
 

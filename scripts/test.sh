@@ -41,17 +41,15 @@ if ! $quick; then
     ctest --preset asan -j "$jobs"
 
     scripts/windows_check.sh
-    scripts/windows_package.sh
+    # Every download (the Windows program, its ZIP and installer, the Debian
+    # package), built reproducibly into build/downloads/.
+    scripts/release.sh
     scripts/windows_tests.sh
     scripts/windows_app_check.sh
 
-    # The Debian package.
-    cmake --preset release
-    cmake --build --preset release -j "$jobs"
-    (cd build/release && cpack -G DEB)
-
     # The desktop checks (the package, what Orca says on the Release build,
-    # the installer under Wine),
+    # the installer under Wine, the downloads built once more in another
+    # folder),
     # each failing, not skipped, when what it checks was not built. Debian's
     # own Python has the Debian modules, whatever python3 the PATH finds first.
     /usr/bin/python3 -m pytest tests/system --require-builds

@@ -93,7 +93,7 @@ Function ${UN}RefuseWhileRunning
       Quit
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-      "ТОРВИЛ запущен. Закройте все окна ТОРВИЛ и нажмите «Повтор».$\r$\n$\r$\n«Отмена» завершает работу, ничего не меняя." \
+      "ТОРВИЛ запущен. Закройте все окна ТОРВИЛ и нажмите «Повторить».$\r$\n$\r$\n«Отмена» завершает работу, ничего не меняя." \
       IDRETRY retry
     SetErrorLevel 1
     Quit
@@ -112,6 +112,7 @@ Function un.onInit
 FunctionEnd
 
 Function RunAsUser
+  SetShellVarContext all
   Exec '"$WINDIR\explorer.exe" "${SHORTCUT}"'
 FunctionEnd
 
