@@ -6,6 +6,10 @@ entry; the shortcut starts the calculator in its folder, where it reads its
 tables; an older version is upgraded in place; and the silent uninstall
 leaves the prefix as it was, file for file and key for key.
 
+While the calculator runs, or a second program holds its mutex, setup and
+the uninstaller change nothing in the prefix and say so in their exit
+status; the program from the ZIP holds the mutex from its start to its end.
+
 Expects scripts/windows_package.sh to have run.
 """
 import math
@@ -321,11 +325,11 @@ CALCULATION = [
 
 # The session: each step works on the prefix the step before left.
 #   ("install", installer, folder it is told or None, folder it must fill)
-#   ("shortcut", folder of the installation)
+#   ("shortcut",): the calculator started through it calculates
 #   ("uninstall",): as "Apps & features" runs it; the prefix is then as before
 SESSION = [
     ("install", "new", None, DEFAULT_DIR),
-    ("shortcut", DEFAULT_DIR),
+    ("shortcut",),
     ("uninstall",),
     # An older version, installed where the user chose...
     ("install", "old", CHOSEN_DIR, CHOSEN_DIR),
