@@ -40,12 +40,11 @@ if ! $quick; then
     cmake --build --preset asan -j "$jobs"
     ctest --preset asan -j "$jobs"
 
-    scripts/windows_check.sh
     # Every download (the Windows program, its ZIP and installer, the Debian
     # package), built reproducibly into build/downloads/.
     scripts/release.sh
-    scripts/windows_tests.sh
-    scripts/windows_app_check.sh
+    # The Windows build's suites and core check, under Wine.
+    ctest --preset windows-app -j "$jobs"
 
     # The desktop checks (the package, what Orca says on the Release build,
     # the installer under Wine, the downloads built once more in another

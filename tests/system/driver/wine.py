@@ -117,7 +117,7 @@ class Prefix:
     def reg_query(self, key, name):
         """A value's data as `reg query` prints it, or None when missing."""
         found = self.run(["reg", "query", key, "/v", name], check=False,
-                         stderr=subprocess.DEVNULL)
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         for line in found.stdout.splitlines():
             parts = line.split(None, 2)
             if len(parts) == 3 and parts[0] == name and parts[1].startswith("REG_"):

@@ -1,0 +1,94 @@
+"""Screenshots of a window, and "ink" in them: the dark pixels of text on a
+light field or dialog background.
+
+A pixel is ink when its grey is below half of white, the same threshold for
+every check. With no window manager a window's X window is its client area,
+so a screenshot's coordinates are those of the window's own controls.
+"""
+import os
+
+from .process import run
+
+
+class Shot:
+    """A screenshot in grey, `width` x `height` pixels of 0..`maximum`."""
+
+    def __init__(self, path, width, height, maximum, pixels):
+        self.path = path
+        self.width = width
+        self.height = height
+        self.maximum = maximum
+        self.pixels = pixels
+
+    def grey(self, x, y):
+        return self.pixels[y * self.width + x]
+
+    def is_ink(self, x, y, below=0.5):
+        return self.pixels[y * self.width + x] < below * self.maximum
+
+    def ink(self, rect, open_=False, below=0.5):
+        """The number of ink pixels in `rect` (x, y, width, height). With
+        `open_`, strokes thinner than three pixels (a text cursor) are left
+        out first (a morphological opening with a 3 x 3 square). `below`
+        moves the threshold: 0.85 also counts anything not nearly white."""
+        x, y, width, height = rect
+        mask = [[self.is_ink(i, j, below) for i in range(x, x + width)]
+                for j in range(y, y + height)]
+        if open_:
+            mask = _dilate(_erode(mask))
+        return sum(map(sum, mask))
+
+
+def _neighbourhood(mask, combine):
+    # Beyond its edges the mask goes on as its edge pixels do.
+    rows, columns = len(mask), len(mask[0]) if mask else 0
+    result = []
+    for j in range(rows):
+        around = [mask[max(0, min(rows - 1, j + d))] for d in (-1, 0, 1)]
+        result.append([combine(row[max(0, min(columns - 1, i + d))] for row in around for d in (-1, 0, 1))
+                       for i in range(columns)])
+    return result
+
+
+def _erode(mask):
+    return _neighbourhood(mask, all)
+
+
+def _dilate(mask):
+    return _neighbourhood(mask, any)
+
+
+def read_pgm(data):
+    """Width, height, maximum and pixels of a binary 8-bit PGM (P5)."""
+    fields, position = [], 0
+    while len(fields) < 4:
+        while data[position:position + 1].isspace():
+            position += 1
+        if data[position:position + 1] == b"#":
+            position = data.index(b"\n", position)
+            continue
+        end = position
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    if fields[0] != b"P5" or int(fields[3]) > 255:
+        raise ValueError(f"not an 8-bit binary PGM: {fields!r}")
+    width, height, maximum = int(fields[1]), int(fields[2]), int(fields[3])
+    pixels = data[position + 1:position + 1 + width * height]
+    return width, height, maximum, pixels
+
+
+def screenshot(window, path):
+    """The window (a driver.keys.Window) as it is shown now, kept in `path`
+    (a PNG) and returned in grey."""
+    env = {**os.environ, **window.display.env}
+    run(["import", "-window", str(window.id), str(path)], env=env)
+    return picture(path)
+
+
+def picture(path):
+    """A picture file, in grey."""
+    grey = run(["convert", str(path), "-colorspace", "Gray", "-depth", "8", "pgm:-"],
+               text=False).stdout
+    return Shot(path, *read_pgm(grey))
