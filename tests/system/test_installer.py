@@ -13,7 +13,6 @@ status; the program from the ZIP holds the mutex from its start to its end.
 Expects scripts/windows_package.sh to have run.
 """
 import math
-import os
 import re
 import shutil
 import subprocess
@@ -23,7 +22,7 @@ from pathlib import Path
 
 import pytest
 
-from driver import keys, process, project, wine_registry
+from driver import ink, keys, process, project, wine_registry
 from driver.clipboard import Clipboard
 from driver.display import XDisplay
 from driver.wine import Prefix
@@ -291,8 +290,11 @@ class InstallerPrefix:
         self.settle(what)
 
     def screenshot(self, name):
-        process.run(["import", "-window", "root", str(self.work / name)],
-                    env={**os.environ, **self.display.env}, check=False)
+        """The whole screen, for a failure's report."""
+        try:
+            ink.screenshot(keys.Window(self.display, "root"), self.work / name)
+        except subprocess.CalledProcessError as error:
+            print(f"no screenshot: {error}")
 
 
 @pytest.fixture
