@@ -187,7 +187,9 @@ def _hold(folder):
         # folder unless told: it is told the prefix's, as the user's setting
         # in the registry (Wine passes no host QT_ variable on).
         prefix.reg_add(r"HKCU\Environment", "QT_QPA_FONTDIR", r"C:\windows\Fonts")
-        (folder / "display").write_text(display.name + "\n")
+        # Written whole or not at all: its being there says the session is up.
+        (folder / "display.new").write_text(display.name + "\n")
+        (folder / "display.new").rename(folder / "display")
         # A run that never reaches its cleanup must not leave us behind.
         time.sleep(6 * 3600)
 
