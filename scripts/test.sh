@@ -45,10 +45,10 @@ if ! $quick; then
     scripts/release.sh
     # The Windows build's suites and core check, under Wine.
     ctest --preset windows-app -j "$jobs"
-    scripts/windows_installer_check.sh
 
     # The desktop checks (the package, what Orca says on the Release build,
-    # the downloads built once more in another folder),
+    # the installer under Wine, the downloads built once more in another
+    # folder),
     # each failing, not skipped, when what it checks was not built. Debian's
     # own Python has the Debian modules, whatever python3 the PATH finds first.
     /usr/bin/python3 -m pytest tests/system --require-builds

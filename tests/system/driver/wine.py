@@ -124,6 +124,28 @@ class Prefix:
                 return parts[2].rstrip("\r")
         return None
 
+    def programs(self):
+        """The Windows programs of the prefix that run now, as pid -> the
+        program's path as Wine shows it (its Windows path, or the host path
+        that started it), Wine's own services included."""
+        mark = f"WINEPREFIX={self.path}".encode()
+        found = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as environ:
+                    if mark not in environ.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    program = cmdline.read().split(b"\0")[0].decode("utf-8", "replace")
+            except OSError:
+                continue
+            # The wineserver is a host program, not one of the prefix's.
+            if not Path(program).name.startswith("wineserver"):
+                found[int(entry)] = program
+        return found
+
     def wait(self, timeout=120):
         """Waits until every Wine process of the prefix has ended (and so
         the registry is on disk)."""

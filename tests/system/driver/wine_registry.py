@@ -1,26 +1,21 @@
-#!/usr/bin/env python3
 """What a Wine prefix holds, read from the outside without starting Wine.
 
-  wine_prefix.py snapshot PREFIX [HOME]
-                                     every file and folder (with its size) and
-                                     every registry key and value, one per
-                                     line, sorted: two snapshots compare with
-                                     diff; and the files in HOME, where Wine
-                                     links the user's Desktop, Documents...
-  wine_prefix.py values PREFIX KEY   the values of one key of the machine's
-                                     registry (system.reg), NAME=VALUE a line
-  wine_prefix.py subkeys PREFIX KEY  the names of a machine key's subkeys
-  wine_prefix.py lnk FILE            the fields of a shortcut (.lnk)
+- snapshot(prefix, home): every file and folder (with its size) and every
+  registry key and value, one readable line each, sorted, so that two
+  snapshots compare line for line; the files in HOME count too, since Wine
+  links the user's Desktop, Documents and the like there;
+- key_values(prefix, key) and subkeys(prefix, key): one key of the
+  machine's registry (system.reg);
+- read_shortcut(path): the fields of a shell link (.lnk).
 
 Registry keys are written as in the .reg files, with single backslashes.
 Wine's registry files stamp every key with the time it was last written
 (the number after the key and its "#time=" line); these are left out, so
 that only what a key holds counts.
 """
-
 import re
 import struct
-import sys
+from dataclasses import dataclass, field
 from pathlib import Path
 
 HIVES = ("system.reg", "user.reg", "userdef.reg")
@@ -57,7 +52,7 @@ def unescape(text):
 def read_hive(path):
     """{key: {name: raw value}} of one .reg file, continuation lines joined."""
     keys, key = {}, None
-    lines = path.read_text(encoding="ascii", errors="surrogateescape").split("\n")
+    lines = Path(path).read_text(encoding="ascii", errors="surrogateescape").split("\n")
     i = 0
     while i < len(lines):
         line = lines[i]
@@ -70,13 +65,13 @@ def read_hive(path):
             key = unescape(header.group(1))
             keys.setdefault(key, {})
         elif key is not None and line and not line.startswith(("#", ";")):
-            name, sep, value = split_value(line)
+            name, sep, value = _split_value(line)
             if sep:
                 keys[key][name] = value
     return keys
 
 
-def split_value(line):
+def _split_value(line):
     """A value line as (name, "=", value); the name is @ or a quoted string."""
     if line.startswith("@="):
         return "@", "=", line[2:]
@@ -86,7 +81,7 @@ def split_value(line):
     return match.group(1), "=", match.group(2)
 
 
-def readable(value):
+def _readable(value):
     """A value for people: strings unescaped, anything else as written."""
     match = re.match(r'^(str\(\d\):)?"(.*)"$', value)
     if match:
@@ -94,7 +89,7 @@ def readable(value):
     return value
 
 
-def files(folder, label="", skip=()):
+def _files(folder, label="", skip=()):
     """Every file, folder and link below folder, links not followed."""
     lines = []
     for path in sorted(folder.rglob("*")):
@@ -111,9 +106,13 @@ def files(folder, label="", skip=()):
 
 
 def snapshot(prefix, home=None):
-    lines = files(prefix, skip=HIVES)
+    """The prefix's files and registry (and HOME's files) as sorted lines:
+    "dir  PATH", "file PATH (N bytes)", "link PATH -> TARGET",
+    "reg  HIVE [KEY]" and "reg  HIVE [KEY] NAME=VALUE"."""
+    prefix = Path(prefix)
+    lines = _files(prefix, skip=HIVES)
     if home is not None:
-        lines += files(home, "$HOME/")
+        lines += _files(Path(home), "$HOME/")
     for hive in HIVES:
         keys = read_hive(prefix / hive)
         # Wine writes a key on its own only while it has no subkeys and no
@@ -123,29 +122,44 @@ def snapshot(prefix, home=None):
         lines.extend(f"reg  {hive} [{key}]" for key in names)
         for key, values in keys.items():
             for name, value in values.items():
-                shown = "(stamped by Wine)" if name in STAMPED_VALUES else readable(value)
+                shown = "(stamped by Wine)" if name in STAMPED_VALUES else _readable(value)
                 lines.append(f"reg  {hive} [{key}] {unescape(name)}={shown}")
     return sorted(lines)
 
 
+def difference(before, after):
+    """What changed from one snapshot to the other: the lines only the first
+    has, each as "- LINE", then the lines only the second has, as "+ LINE"."""
+    old, new = set(before), set(after)
+    return [f"- {line}" for line in before if line not in new] + \
+           [f"+ {line}" for line in after if line not in old]
+
+
 def key_values(prefix, key):
-    values = read_hive(prefix / "system.reg").get(key)
+    """{name: value} of a key of the machine's registry: strings unescaped,
+    DWORDs as int, anything else as written; the default value is "@".
+    Raises KeyError when there is no such key."""
+    values = read_hive(Path(prefix) / "system.reg").get(key)
     if values is None:
-        sys.exit(f"wine_prefix: no key [{key}]")
-    for name, value in values.items():
-        string = re.match(r'^"(.*)"$', value)
-        dword = re.match(r"^dword:([0-9a-fA-F]{8})$", value)
+        raise KeyError(f"no key [{key}] in {prefix}/system.reg")
+    result = {}
+    for name, raw in values.items():
+        string = re.match(r'^"(.*)"$', raw)
+        dword = re.match(r"^dword:([0-9a-fA-F]{8})$", raw)
         if string:
             value = unescape(string.group(1))
         elif dword:
-            value = str(int(dword.group(1), 16))
-        print(f"{unescape(name).strip(chr(34))}={value}")
+            value = int(dword.group(1), 16)
+        else:
+            value = raw
+        result[unescape(name).strip('"')] = value
+    return result
 
 
 def subkeys(prefix, key):
-    for name in read_hive(prefix / "system.reg"):
-        if name.startswith(key + "\\") and "\\" not in name[len(key) + 1:]:
-            print(name[len(key) + 1:])
+    """The names of a machine key's direct subkeys, as the hive lists them."""
+    return [name[len(key) + 1:] for name in read_hive(Path(prefix) / "system.reg")
+            if name.startswith(key + "\\") and "\\" not in name[len(key) + 1:]]
 
 
 # Shell link (.lnk) layout: a 76-byte header, then, as its flags say, the
@@ -155,7 +169,23 @@ LINK_FLAGS = ["HasLinkTargetIDList", "HasLinkInfo", "HasName", "HasRelativePath"
               "HasWorkingDir", "HasArguments", "HasIconLocation", "IsUnicode"]
 
 
-def item_names(idlist):
+@dataclass
+class Shortcut:
+    """The fields of a shell link; a field the link lacks is ""."""
+    flags: set = field(default_factory=set)
+    idlist_ansi: str = ""
+    idlist_unicode: str = ""
+    linkinfo_ansi: str = ""
+    linkinfo_ansi_bytes: bytes = b""
+    linkinfo_unicode: str = ""
+    name: str = ""
+    relative_path: str = ""
+    working_dir: str = ""
+    arguments: str = ""
+    icon_location: str = ""
+
+
+def _item_names(idlist):
     """The names along the target's item list. A file system item keeps its
     name in the ANSI code page (Cyrillic can be lost there), and in an
     extension block the long name in UTF-16: Windows writes a 0xBEEF0004
@@ -191,59 +221,42 @@ def item_names(idlist):
     return names
 
 
-def lnk(path):
-    data = path.read_bytes()
+def read_shortcut(path):
+    """The Shortcut in a .lnk file; ValueError when it is not a shell link."""
+    data = Path(path).read_bytes()
     if len(data) < 76 or struct.unpack_from("<I", data, 0)[0] != 0x4C:
-        sys.exit(f"wine_prefix: {path} is not a shell link")
-    flags = struct.unpack_from("<I", data, 20)[0]
-    print("flags=" + " ".join(name for bit, name in enumerate(LINK_FLAGS) if flags & (1 << bit)))
+        raise ValueError(f"{path} is not a shell link")
+    bits = struct.unpack_from("<I", data, 20)[0]
+    link = Shortcut(flags={name for bit, name in enumerate(LINK_FLAGS) if bits & (1 << bit)})
     pos = 76
-    if flags & 1:
+    if bits & 1:
         size = struct.unpack_from("<H", data, pos)[0]
-        names = item_names(data[pos + 2:pos + 2 + size])
+        names = _item_names(data[pos + 2:pos + 2 + size])
         pos += 2 + size
-        ansi = "".join(n[1] if n[0] == "drive" else n[1] + "\\" for n in names).rstrip("\\")
-        wide = "".join(n[1] if n[0] == "drive" else (n[2] or n[1]) + "\\" for n in names).rstrip("\\")
-        print(f"idlist_ansi={ansi}")
-        print(f"idlist_unicode={wide}")
-    if flags & 2:
+        link.idlist_ansi = "".join(
+            n[1] if n[0] == "drive" else n[1] + "\\" for n in names).rstrip("\\")
+        link.idlist_unicode = "".join(
+            n[1] if n[0] == "drive" else (n[2] or n[1]) + "\\" for n in names).rstrip("\\")
+    if bits & 2:
         size, header, _, _, base = struct.unpack_from("<IIIII", data, pos)
         info = data[pos:pos + size]
         local = info[base:].split(b"\0")[0] if base else b""
-        print("linkinfo_ansi=" + local.decode("latin-1"))
-        print("linkinfo_ansi_bytes=" + local.hex())
+        link.linkinfo_ansi = local.decode("latin-1")
+        link.linkinfo_ansi_bytes = local
         if header >= 0x24:
             wide_base = struct.unpack_from("<I", info, 28)[0]
-            print("linkinfo_unicode=" + info[wide_base:].decode("utf-16-le").split("\0")[0])
+            link.linkinfo_unicode = info[wide_base:].decode("utf-16-le").split("\0")[0]
         pos += size
-    unicode = bool(flags & 0x80)
+    width = 2 if bits & 0x80 else 1
     for bit, name in ((2, "name"), (3, "relative_path"), (4, "working_dir"),
                       (5, "arguments"), (6, "icon_location")):
-        if not flags & (1 << bit):
+        if not bits & (1 << bit):
             continue
         count = struct.unpack_from("<H", data, pos)[0]
         pos += 2
-        width = 2 if unicode else 1
         raw = data[pos:pos + count * width]
         pos += count * width
-        text = raw.decode("utf-16-le" if unicode else "latin-1")
         # Wine counts the terminating zero as well; Windows does not.
-        print(f"{name}={text.rstrip(chr(0))}")
-
-
-def main():
-    if len(sys.argv) in (3, 4) and sys.argv[1] == "snapshot":
-        home = Path(sys.argv[3]) if len(sys.argv) == 4 else None
-        print("\n".join(snapshot(Path(sys.argv[2]), home)))
-    elif len(sys.argv) == 4 and sys.argv[1] == "values":
-        key_values(Path(sys.argv[2]), sys.argv[3])
-    elif len(sys.argv) == 4 and sys.argv[1] == "subkeys":
-        subkeys(Path(sys.argv[2]), sys.argv[3])
-    elif len(sys.argv) == 3 and sys.argv[1] == "lnk":
-        lnk(Path(sys.argv[2]))
-    else:
-        sys.exit(__doc__)
-
-
-if __name__ == "__main__":
-    main()
+        text = raw.decode("utf-16-le" if width == 2 else "latin-1")
+        setattr(link, name, text.rstrip("\0"))
+    return link
