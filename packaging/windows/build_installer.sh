@@ -3,7 +3,7 @@
 #   packaging/windows/build_installer.sh STAGE VERSION SETUP.exe
 # It installs every file of STAGE (and its uninstaller removes exactly
 # those), so the installer holds what the portable ZIP holds. Used by
-# scripts/windows_package.sh, and by scripts/windows_installer_check.sh for an
+# scripts/windows_package.sh, and by tests/system/test_installer.py for an
 # older version to upgrade from.
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 STAGE VERSION SETUP.exe" >&2; exit 2; }

@@ -64,6 +64,17 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "© 2026 ${PUBLISHER}. GNU GPL 3.0 o
   Delete "$INSTDIR\${NAME}"
 !macroend
 
+; Ends the installer or uninstaller at once. A refusing uninstaller that
+; runs as its copy in the temporary folder takes that folder away as a
+; finished removal does (below), so that a refusal leaves nothing behind.
+!macro QUIT
+  !ifdef __UNINSTALL__
+    StrCmp "$EXEDIR" "$INSTDIR" +2
+    RMDir /REBOOTOK "$EXEDIR"
+  !endif
+  Quit
+!macroend
+
 ; Every running copy of the program holds a mutex of this name, in its own
 ; session (Local\) and seen from all (Global\). Nothing is replaced or
 ; removed while one exists: Windows keeps the file of a running program, and
@@ -90,13 +101,13 @@ Function ${UN}RefuseWhileRunning
   ${If} $R0 = 1
     ${If} ${Silent}
       SetErrorLevel 2
-      Quit
+      !insertmacro QUIT
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
       "ТОРВИЛ запущен. Закройте все окна ТОРВИЛ и нажмите «Повторить».$\r$\n$\r$\n«Отмена» завершает работу, ничего не меняя." \
       IDRETRY retry
     SetErrorLevel 1
-    Quit
+    !insertmacro QUIT
   ${EndIf}
 FunctionEnd
 !macroend
@@ -149,7 +160,7 @@ FunctionEnd
 !macro REFUSE TEXT
   SetErrorLevel 2
   MessageBox MB_OK|MB_ICONSTOP "${TEXT}" /SD IDOK
-  Quit
+  !insertmacro QUIT
 !macroend
 
 
