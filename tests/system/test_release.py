@@ -8,7 +8,6 @@ it). The second build takes Qt for Windows from the cache; it needs a few
 minutes. Changes to tracked files that are not committed yet are carried
 into the clone, so that the check also holds for a tree being worked on.
 """
-import os
 import shutil
 import subprocess
 

@@ -13,13 +13,12 @@ import json
 import os
 import pty
 import re
-import subprocess
 import sys
 import threading
 import tty
 from pathlib import Path
 
-from .process import Timeout, run, wait_until
+from .process import Timeout, run, stop, wait_until
 
 # Seconds to wait for each expected utterance and for each bus and program.
 DEADLINE = float(os.environ.get("TORVIL_ORCA_DEADLINE", "30"))
@@ -134,18 +133,7 @@ def other_orcas():
 
 
 def _start_bus(session, name, argv, env):
-    reader, writer = os.pipe()
-    try:
-        process = session.start(name, argv + [f"--print-address={writer}"], pass_fds=[writer],
-                                env=env)
-    finally:
-        os.close(writer)
-    with os.fdopen(reader) as addresses:
-        address = addresses.readline().strip()
-    if not address:
-        raise RuntimeError(f"{name} did not start (status {process.poll()}); see "
-                           f"{session.path(name + '.out')}")
-    return address
+    return session.start_reporting(name, argv, ["--print-address={fd}"], env=env)[1]
 
 
 def _name_owned(name, env):
@@ -238,13 +226,7 @@ class Orca:
         # The programs first, then Orca (which still says goodbye), then the
         # transcript: with Orca gone its log is complete.
         for process in reversed(self.ours):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop(process)
         self.ours = []
         if self.transcript:
             self.transcript.close()

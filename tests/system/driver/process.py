@@ -48,6 +48,18 @@ def run(argv, **options):
     return subprocess.run(argv, **options)
 
 
+def stop(process, grace=5):
+    """Ends a process: asked to end, then killed after `grace` seconds."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 PR_SET_CHILD_SUBREAPER = 36
 
 # The processes started by every open session, so that one session's end
@@ -131,6 +143,25 @@ class Session:
     def path(self, name):
         return os.path.join(self.work, name)
 
+    def start_reporting(self, name, argv, flag, **options):
+        """Starts a server that writes one line (its display number, its bus
+        address) to a file descriptor that it is given with `flag` (such as
+        "-displayfd {fd}" split into words, each formatted with the number)
+        and returns (its Popen, that line). A server that cannot start closes
+        the descriptor unwritten, which fails at once instead of being polled for."""
+        reader, writer = os.pipe()
+        try:
+            process = self.start(name, argv + [word.format(fd=writer) for word in flag],
+                                 pass_fds=[writer], **options)
+        finally:
+            os.close(writer)
+        with os.fdopen(reader) as reported:
+            line = reported.readline().strip()
+        if not line:
+            raise RuntimeError(f"{name} did not start (status {process.poll()}); see "
+                               f"{self.path(name + '.out')}")
+        return process, line
+
     def start(self, name, argv, **options):
         """Starts argv with stdin closed and its output in WORK/NAME.out
         (unless stdout is given) and returns its Popen."""
@@ -157,13 +188,7 @@ class Session:
         own = [p.pid for p in self.processes]
         left_behind = _descendants(own, table)
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop(process)
         for pid in own:
             _started.pop(pid, None)
         self.processes = []
