@@ -2,11 +2,12 @@
 # The Windows figures, side by side under Wine on a private X display
 # (bench/run_windows.py): start-up to the first frame against the floor
 # cross-built with the same Qt, and the sizes of the program, the floor, the
-# ZIP and the installer. Builds with scripts/windows_package.sh first.
+# ZIP and the installer. Builds them with scripts/windows_package.sh first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 torvil_ensure_packages wine wine64 xvfb x11-xkb-utils hyperfine python3
 
 scripts/windows_package.sh >/dev/null
+cmake --build --preset windows-app --target startup_calculator startup_floor startup_minimal >/dev/null
 exec /usr/bin/python3 bench/run_windows.py

@@ -44,6 +44,7 @@ if ! $quick; then
     # package), built reproducibly into build/downloads/.
     scripts/release.sh
     # The Windows build's suites and core check, under Wine.
+    cmake --build --preset windows-app -j "$jobs"
     ctest --preset windows-app -j "$jobs"
 
     # The desktop checks (the package, what Orca says on the Release build,
@@ -51,5 +52,5 @@ if ! $quick; then
     # folder),
     # each failing, not skipped, when what it checks was not built. Debian's
     # own Python has the Debian modules, whatever python3 the PATH finds first.
-    /usr/bin/python3 -m pytest tests/system --require-builds
+    /usr/bin/python3 -m pytest tests/system --require-builds --durations=0
 fi

@@ -25,7 +25,9 @@ fresh=()
 [ "$(cat "$out/qt-prefix" 2>/dev/null)" = "$TORVIL_QT_WINDOWS" ] || fresh=(--fresh)
 cmake --preset windows-app "${fresh[@]}"
 echo "$TORVIL_QT_WINDOWS" >"$out/qt-prefix"
-cmake --build --preset windows-app -j "${TORVIL_JOBS:-$(nproc)}"
+# Only the program: the Windows test suites and benchmarks are built where
+# they run (scripts/test.sh, bench/run_windows.sh).
+cmake --build --preset windows-app --target torvil -j "${TORVIL_JOBS:-$(nproc)}"
 
 version=$(sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 stage=$out/stage

@@ -10,7 +10,8 @@ While the calculator runs, or a second program holds its mutex, setup and
 the uninstaller change nothing in the prefix and say so in their exit
 status; the program from the ZIP holds the mutex from its start to its end.
 
-Expects scripts/windows_package.sh to have run.
+Expects scripts/windows_package.sh and `cmake --build --preset windows-app` to
+have run (the probe of the mutex is one of the Windows build's test tools).
 """
 import math
 import re
@@ -29,7 +30,7 @@ from driver.wine import Prefix
 
 WINDOWS_APP = project.build_dir("windows-app")
 BUILD_INSTALLER = project.ROOT / "packaging" / "windows" / "build_installer.sh"
-HOW = "run scripts/windows_package.sh first"
+HOW = "run scripts/windows_package.sh and cmake --build --preset windows-app first"
 
 PRODUCT = "ТОРВИЛ"
 DEFAULT_DIR = rf"C:\Program Files\{PRODUCT}"
