@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: first the
 # developer build, then a plain Release build, the sanitizer build (address
-# and undefined behaviour) with the fuzz targets, the Windows build of the
-# core checked under Wine, the whole Windows program (Qt for Windows built
-# from Debian's source on first use) with its test suites, window, ZIP and
-# installer checked under Wine, the Debian package, and the desktop checks of
-# tests/system (the package, what Orca says). `--quick` runs the developer
-# build only, on Linux.
+# and undefined behaviour) with the fuzz targets, every download
+# (scripts/release.sh; Qt for Windows built from Debian's source on first
+# use), the Windows build's test suites under Wine through CTest, and the
+# desktop checks of tests/system under pytest (the Windows program, its ZIP
+# and installer under Wine, the Debian package, what Orca says, the
+# downloads built once more elsewhere). `--quick` runs the developer build
+# only, on Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -21,9 +22,9 @@ packages=("${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev)
 $quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64 lintian appstream dpkg-dev file
                      g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools
                      ninja-build xz-utils python3 nsis xvfb xdotool x11-xkb-utils xclip imagemagick)
-# pytest for the desktop checks in tests/system; Orca, the accessibility and
+# pytest and its parallel runner for the desktop checks in tests/system; Orca, the accessibility and
 # session buses for the screen-reader check
-$quick || packages+=(python3-pytest orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
+$quick || packages+=(python3-pytest python3-pytest-xdist orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
@@ -47,10 +48,12 @@ if ! $quick; then
     cmake --build --preset windows-app -j "$jobs"
     ctest --preset windows-app -j "$jobs"
 
-    # The desktop checks (the package, what Orca says on the Release build,
-    # the installer under Wine, the downloads built once more in another
-    # folder),
-    # each failing, not skipped, when what it checks was not built. Debian's
-    # own Python has the Debian modules, whatever python3 the PATH finds first.
-    /usr/bin/python3 -m pytest tests/system --require-builds --durations=0
+    # The desktop checks (the Windows program and installer under Wine, the
+    # package, what Orca says on the Release build, the downloads built once
+    # more in another folder), each failing, not skipped, when what it checks
+    # was not built. Each module has its own display, buses and prefixes, so
+    # up to four run side by side. Debian's own Python has the Debian
+    # modules, whatever python3 the PATH finds first.
+    /usr/bin/python3 -m pytest tests/system --require-builds --durations=0 \
+        -n "$((jobs < 4 ? jobs : 4))" --dist loadfile
 fi

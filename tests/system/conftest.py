@@ -46,7 +46,7 @@ def _failed(request):
                for phase in ("setup", "call"))
 
 
-@pytest.fixture
+@pytest.fixture(scope="session")
 def require_built(request):
     """require_built(path, how) gives the path of a build artefact; when it is
     missing the check is skipped, or fails under --require-builds, naming

@@ -62,7 +62,7 @@ class Installer:
         return f"the {self.version} installer"
 
 
-@pytest.fixture
+@pytest.fixture(scope="module")
 def installers(require_built, tmp_path_factory):
     """The project's installer ("new") and one built here of an older version
     ("old"), which has one file more that the new one no longer has."""
