@@ -1,6 +1,6 @@
-# Sourced by the build scripts: installs the Debian packages they need.
-# As root it runs apt-get, as a normal user it uses sudo when available,
-# otherwise it prints the exact command and stops.
+# Sourced by the build scripts: installs the Debian packages they need, and
+# reads the project's version. As root it runs apt-get, as a normal user it
+# uses sudo when available, otherwise it prints the exact command and stops.
 
 torvil_ensure_packages() {
     local missing=()
@@ -26,3 +26,8 @@ torvil_ensure_packages() {
 
 # What building the calculator needs.
 TORVIL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev fonts-dejavu-core fonts-liberation2)
+
+# The project's version, as CMakeLists.txt writes it once.
+torvil_version() {
+    sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}

@@ -28,7 +28,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 (cd build/release && rm -f torvil_*.deb && cpack -G DEB >/dev/null)
 
-version=$(sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(torvil_version)
 out=build/downloads
 rm -rf "$out" build/downloads.commit
 mkdir -p "$out"

@@ -29,7 +29,7 @@ echo "$TORVIL_QT_WINDOWS" >"$out/qt-prefix"
 # they run (scripts/test.sh, bench/run_windows.sh).
 cmake --build --preset windows-app --target torvil -j "${TORVIL_JOBS:-$(nproc)}"
 
-version=$(sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(torvil_version)
 stage=$out/stage
 rm -rf "$stage"
 cmake --install "$out" --prefix "$stage" --strip >/dev/null
