@@ -1,0 +1,196 @@
+"""Another Debian release, as Debian's own builders take one: a system made
+by mmdebstrap from this machine's own Debian mirror, cached outside the tree
+(as Qt for Windows is) and entered one command at a time.
+
+Each command runs in a mount namespace of its own, in which /proc, /dev and
+the X socket, and any folder the caller names, are mounted into the system
+at their own paths. The namespace ends with the command, so nothing stays
+mounted whatever happens to it, and commands side by side never share a
+mount. A folder of this machine keeps its path inside, so a check can hand
+the same paths (a session's work folder, the build) to programs on either
+side.
+
+    python3 -m driver.chroot ensure [NAME]          makes the system when it is
+                                                    missing; prints its folder
+    python3 -m driver.chroot run [NAME] -- COMMAND  runs a command inside
+
+The cache is $TORVIL_CHROOT_CACHE, or ~/.cache/torvil/chroots; each system
+is keyed by its release and packages, so a change to them makes it anew.
+"""
+import fcntl
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+from dataclasses import dataclass
+from pathlib import Path
+
+from . import process
+
+# The releases a check can name, by the name its test ids carry.
+RELEASES = {"debian13": "trixie"}
+
+# What the checks need inside: the package checkers, Orca and its buses, the
+# program's runtime (with the Wayland platform the package recommends), what
+# builds and tests the program, and Wine with its fonts.
+PACKAGES = (
+    "lintian", "appstream", "dpkg-dev", "file",
+    "orca", "at-spi2-core", "python3-pyatspi", "dbus-daemon", "dbus-bin",
+    "qt6-wayland", "fonts-dejavu-core", "fonts-liberation2",
+    "cmake", "make", "g++", "pkg-config", "qt6-base-dev", "libbenchmark-dev",
+    "wine", "wine64",
+)
+
+# Run inside the new mount namespace, as: ROOT CWD BIND... -- COMMAND...
+_ENTER = r"""
+set -e
+root=$1 cwd=$2
+shift 2
+mount -t proc proc "$root/proc"
+mount --rbind /dev "$root/dev"
+if [ -d /tmp/.X11-unix ]; then
+    mkdir -p "$root/tmp/.X11-unix"
+    mount --rbind /tmp/.X11-unix "$root/tmp/.X11-unix"
+fi
+while [ "$1" != -- ]; do
+    mkdir -p "$root$1"
+    mount --rbind "$1" "$root$1"
+    shift
+done
+shift
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+exec chroot "$root" /usr/bin/env --chdir="$cwd" "$@"
+"""
+
+
+def cache_folder():
+    default = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "torvil" / "chroots"
+    return Path(os.environ.get("TORVIL_CHROOT_CACHE") or default)
+
+
+def _host_codename():
+    fields = dict(line.rstrip("\n").split("=", 1)
+                  for line in Path("/etc/os-release").read_text().splitlines() if "=" in line)
+    return fields.get("VERSION_CODENAME", "").strip('"')
+
+
+def mirror_entries(codename, policy=None):
+    """One-line apt entries ("deb URI SUITE COMPONENTS") for `codename`, made
+    from the Debian archives this machine's apt already uses: each archive
+    of the host's own release (its updates and security suites too) named
+    with `codename` instead. `policy` is the output of `apt-cache policy`."""
+    if policy is None:
+        policy = process.run(["apt-cache", "policy"]).stdout
+    host = _host_codename()
+    found = {}
+    uri = suite = None
+    for line in policy.splitlines():
+        entry = re.match(r"\s*-?\d+ (\S+://\S+) (\S+)/(\S+) \S+ Packages$", line.rstrip())
+        if entry:
+            uri, suite = entry[1].rstrip("/"), entry[2]
+            continue
+        release = re.match(r"\s+release (.*)$", line)
+        if not (release and uri):
+            continue
+        fields = dict(part.split("=", 1) for part in release[1].split(",") if "=" in part)
+        name = fields.get("n", "")
+        if fields.get("o") == "Debian" and (name == host or name.startswith(host + "-")):
+            key = (uri, codename + name[len(host):])
+            found.setdefault(key, set()).add(fields.get("c", "main"))
+        uri = None
+    if not any(suite == codename for _, suite in found):
+        raise RuntimeError(f"apt uses no Debian archive of {host or 'this release'} to take "
+                           f"{codename} from (apt-cache policy)")
+    return [f"deb {uri} {suite} {' '.join(sorted(components))}"
+            for (uri, suite), components in sorted(found.items(), key=lambda item: item[0][1])]
+
+
+@dataclass(frozen=True)
+class System:
+    """A Debian system in `root`; `name` is the check's name for it
+    ("debian13"), `codename` its release."""
+    name: str
+    codename: str
+    root: Path
+
+    def argv(self, argv, *, binds=(), cwd="/"):
+        """argv run inside, with /proc, /dev, the X socket and each folder of
+        `binds` mounted for it alone."""
+        binds = [str(Path(folder).resolve()) for folder in binds]
+        return ["unshare", "--mount", "--propagation", "private", "--",
+                "sh", "-c", _ENTER, "enter", str(self.root), str(cwd), *binds, "--",
+                *map(str, argv)]
+
+    def run(self, argv, *, binds=(), cwd="/", **options):
+        """process.run inside."""
+        return process.run(self.argv(argv, binds=binds, cwd=cwd), **options)
+
+    def start(self, session, name, argv, *, binds=(), cwd="/", **options):
+        """Session.start inside."""
+        return session.start(name, self.argv(argv, binds=binds, cwd=cwd), **options)
+
+    def path(self, inside):
+        """Where a path of the system lies on this machine."""
+        return self.root / str(inside).lstrip("/")
+
+
+def _key(codename, entries):
+    text = "\n".join([codename, *PACKAGES, *entries, os.uname().machine])
+    return hashlib.sha256(text.encode()).hexdigest()[:16]
+
+
+def system(name="debian13"):
+    """The cached system of release `name`, made first when it is missing.
+    Checks side by side wait for one another while it is made."""
+    if name not in RELEASES:
+        raise ValueError(f"no release named {name!r}; known: {', '.join(RELEASES)}")
+    codename = RELEASES[name]
+    entries = mirror_entries(codename)
+    folder = cache_folder() / f"{name}-{_key(codename, entries)}"
+    root, complete = folder / "root", folder / "complete"
+    folder.mkdir(parents=True, exist_ok=True)
+    with open(folder / "lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not complete.exists():
+            _make(codename, entries, folder, root)
+            complete.write_text("\n".join(entries) + "\n")
+    return System(name, codename, root)
+
+
+def _make(codename, entries, folder, root):
+    if shutil.which("mmdebstrap") is None:
+        raise RuntimeError("mmdebstrap is missing: apt-get install mmdebstrap")
+    new = folder / "root.new"
+    shutil.rmtree(new, ignore_errors=True)
+    shutil.rmtree(root, ignore_errors=True)
+    log = folder / "mmdebstrap.log"
+    with open(log, "w") as output:
+        made = subprocess.run(["mmdebstrap", "--variant=apt", "--include=" + ",".join(PACKAGES),
+                               codename, str(new), *entries],
+                              stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    if made.returncode != 0:
+        tail = log.read_text(errors="replace").splitlines()[-20:]
+        raise RuntimeError(f"mmdebstrap could not make {codename} (status {made.returncode}), "
+                           f"from {log}:\n" + "\n".join(tail))
+    new.rename(root)
+
+
+def _main(argv):
+    if argv[:1] == ["ensure"] and len(argv) <= 2:
+        print(system(*argv[1:]).root)
+        return 0
+    if argv[:1] == ["run"] and "--" in argv:
+        names = argv[1:argv.index("--")]
+        command = argv[argv.index("--") + 1:]
+        if len(names) <= 1 and command:
+            inside = system(*names)
+            return subprocess.run(inside.argv(command, binds=[os.getcwd()], cwd=os.getcwd())
+                                  ).returncode
+    sys.exit("usage: python3 -m driver.chroot ensure [NAME]\n"
+             "       python3 -m driver.chroot run [NAME] -- COMMAND [ARGUMENTS...]")
+
+
+if __name__ == "__main__":
+    sys.exit(_main(sys.argv[1:]))
