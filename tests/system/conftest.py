@@ -13,7 +13,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from driver import project  # noqa: E402
+from driver import chroot, project  # noqa: E402
 from driver.display import XDisplay  # noqa: E402
 from driver.process import Session, exit_on_sigterm  # noqa: E402
 
@@ -83,3 +83,12 @@ def session(request):
 def display(session):
     """A private Xvfb display of the default size."""
     return XDisplay(session)
+
+
+@pytest.fixture
+def release(request):
+    """The Debian release a check is parametrized with, by name
+    (`parametrize("release", chroot.names(), indirect=True)`), as a
+    driver.chroot System: this machine's own, or a cached chroot (made first
+    when it is missing)."""
+    return chroot.system(request.param)

@@ -1,6 +1,6 @@
 """What a screen-reader user hears: the real Orca on the real window.
 
-One session, driven by the table STEPS: the window's role, both notices
+One session, driven by the table of `steps`: the window's role, both notices
 when they appear (once each, not again while they stay shown), each field's
 whole value when it gets the focus and when its text is selected, and words
 read at the end of a value without the window freezing. Every focus change
@@ -8,13 +8,16 @@ read at the end of a value without the window freezing. Every focus change
 the control's name first, its value once, then its hint. Every expected
 utterance is awaited with a deadline (TORVIL_ORCA_DEADLINE, 30 s).
 
+It runs on each Debian release (this machine's, and Debian 13 in a chroot,
+where the same build runs on that release's Qt, buses and Orca).
+
 `--transcript` prints everything Orca said; `--program` picks the build.
 """
 from dataclasses import dataclass
 
 import pytest
 
-from driver import keys, project
+from driver import chroot, keys, project
 from driver.atspi import Orca
 
 RANGE_MESSAGE = ("Проверте правильность ввода : Термометр от -20 до 40 через 1 Спиртометр  "
@@ -22,12 +25,33 @@ RANGE_MESSAGE = ("Проверте правильность ввода : Тер�
 DISTILLATION_NOTICE = "Необходима дополнительная перегонка"
 NOTICES = (RANGE_MESSAGE, DISTILLATION_NOTICE)
 
+
+# ---- How each Orca words what it says: the one place where releases differ.
+@dataclass(frozen=True)
+class Wording:
+    """The words of one Orca for the same meaning: the window as a frame,
+    the button's role, and a notice read whole after the word
+    "notification", in one utterance or two."""
+    frame: str            # after the window's title
+    push_button: str      # after the button's name
+    notice: tuple         # the notice's utterances, "{}" standing for its text
+
+
+# By Orca's major version.
+WORDINGS = {
+    43: Wording(frame="frame.", push_button="push button.",  # Debian 12
+                notice=("notification {}.",)),
+    48: Wording(frame="frame", push_button="button.",  # Debian 13
+                notice=("notification", "{}")),
+}
+# ---- The rest is the same for every Orca.
+
 # What Orca says as each field gets the focus: its name and role (and
 # "read only"), then the whole value, selected.
 TEXT1 = "ТЕРМОМЕТР   [град.] text."
 TEXT2 = "СПИРТОМЕТР  [%] text."
 TEXT3 = "РЕЗУЛЬТАТ  [%] read only text."
-COMMAND1 = "расчитать push button."
+COMMAND1_NAME = "расчитать"
 TEXT5 = "ОБЪЁМ СПИРТА  [мл.] — ИСХОДНЫЕ ДАННЫЕ text."
 TEXT6 = "ГРАДУС СОРТИРОВКИ — ИСХОДНЫЕ ДАННЫЕ text."
 TEXT7 = "ОБЪЁМ ВОДЫ   [мл.] — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ read only text."
@@ -37,25 +61,38 @@ TEXT11 = "ОБЪЁМ ВОДЫ — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ text
 TEXT12 = "ОБЪЁМ СПИРТА — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ text."
 
 
-# The hints Orca reads after a control's value.
+# The hints Orca reads after a control's value (the button's, after the
+# button as its Orca names it).
+COMMAND1_HINT = "Переходит к следующему полю ввода."
 HINTS = {
     TEXT1: "от -20 до 40.",
     TEXT2: "от 0,5 до 100 через 0,5.",
-    COMMAND1: "Переходит к следующему полю ввода.",
     TEXT5: "любой объём >0.",
     TEXT6: "от 0 до 99 через 1.",
     TEXT7: "охладите перед добавлением.",
     TEXT10: "любой объём >0.",
 }
 
-
-def notification(text):
-    return f"notification {text}."
+# The keys that Orca names as they are pressed (with a space after the name
+# in Orca 43), besides the characters typed.
+ECHOED_KEYS = ("tab", "return", "left shift", "left control")
 
 
 def key_echo(utterance):
-    """Orca echoes each key as its name and a space ("tab ", "2 ")."""
-    return utterance.endswith(" ")
+    """Whether an utterance is Orca's echo of a key ("tab", "2")."""
+    name = utterance.rstrip(" ")
+    return len(name) == 1 or name in ECHOED_KEYS
+
+
+def notification(wording, text):
+    """What Orca says as the notice `text` appears, utterance after utterance."""
+    return tuple(part.format(text) for part in wording.notice)
+
+
+def times_said(said, utterances):
+    """How often `utterances` were said one after another."""
+    return sum(said[start:start + len(utterances)] == list(utterances)
+               for start in range(len(said)))
 
 
 @dataclass(frozen=True)
@@ -73,63 +110,65 @@ class Step:
     value: str = None         # the value Orca reads there, once
 
 
-def moving(what, control, value=None, keys=("Tab",)):
-    """A focus change: Orca names the control, reads its value (selected, as
-    Tab and the Enter step leave it) and its hint, and nothing else."""
-    says = (control, *((f"{value} selected.",) if value else ()),
-            *((HINTS[control],) if control in HINTS else ()))
-    return Step(what, says, keys=keys, moves_to=control, value=value)
+def steps(wording):
+    """The session's steps, in the words of one Orca."""
+    command1 = f"{COMMAND1_NAME} {wording.push_button}"
+    hints = {**HINTS, command1: COMMAND1_HINT}
 
+    def to(what, control, value=None, keys=("Tab",)):
+        """A focus change: Orca names the control, reads its value (selected,
+        as Tab and the Enter step leave it) and its hint, and nothing else."""
+        says = (control, *((f"{value} selected.",) if value else ()),
+                *((hints[control],) if control in hints else ()))
+        return Step(what, says, keys=keys, moves_to=control, value=value)
 
-# The tab order with each control's value once every field holds one.
-TAB_ORDER = ((TEXT1, "20"), (TEXT2, "96"), (TEXT3, "96"), (COMMAND1, None), (TEXT5, "1000"),
-             (TEXT6, "97"), (TEXT7, "-12"), (TEXT8, "990"), (TEXT10, "500"), (TEXT11, "-6"),
-             (TEXT12, "505"))
-
-
-STEPS = (
-    Step("the window, announced as an application window", (f"{project.TITLE} frame.",),
-         focus=True),
-    Step("the focus in the thermometer field", (TEXT1,)),
-    # Without a hydrometer reading the range message appears, and stays
-    # while the temperature is finished and the focus moves on.
-    Step("the range message as it appears", (notification(RANGE_MESSAGE),), text="2"),
-    Step("the temperature finished", text="0"),
-    moving("Enter moves to the hydrometer field", TEXT2, keys=("Return",)),
-    Step("the hydrometer reading", text="96"),
-    moving("Enter moves to the spirit volume", TEXT5, keys=("Return",)),
-    Step("the spirit volume", text="1000"),
-    moving("Enter moves to the target strength", TEXT6, keys=("Return",)),
-    # Stronger than the spirit: the distillation notice appears, and stays
-    # for everything that follows.
-    Step("the distillation notice as it appears", (notification(DISTILLATION_NOTICE),),
-         text="97"),
-    moving("Enter moves to the wanted blend volume", TEXT10, keys=("Return",)),
-    Step("the wanted blend volume", text="500"),
-    # Each field's whole value as the focus comes to it: Enter, then Tab
-    # through the tab order, each field left with its text selected.
-    moving("Enter back to the thermometer field", TEXT1, "20", keys=("Return",)),
-    *(moving(f"Tab to {name!r}", name, value) for name, value in TAB_ORDER[1:]),
-    # Word by word from the end (where the toolkit's word search never
-    # returned and the window froze), then the whole value selected with
-    # the keyboard.
-    Step("the caret to the end", ("Text unselected.",), keys=("End",)),
-    Step("a word back from the end", ("505",), keys=("Left",), holding="ctrl"),
-    Step("a word on to the end", ("505",), keys=("Right",), holding="ctrl"),
-    Step("the value selected", ("505", "selected"), keys=("shift+Home",)),
-    # Back through the tab order and round to the last field, then the
-    # Enter cycle, which preselects each field's leading characters.
-    *(moving(f"Shift+Tab to {name!r}", name, value, keys=("shift+Tab",))
-      for name, value in (*reversed(TAB_ORDER[:-1]), TAB_ORDER[-1])),
-    *(moving(f"Enter to {name!r}", name, value, keys=("Return",))
-      for name, value in ((TEXT2, "96"), (TEXT5, "1000"), (TEXT6, "97"), (TEXT10, "500"),
-                          (TEXT1, "20"))),
-)
+    # The tab order with each control's value once every field holds one.
+    tab_order = ((TEXT1, "20"), (TEXT2, "96"), (TEXT3, "96"), (command1, None),
+                 (TEXT5, "1000"), (TEXT6, "97"), (TEXT7, "-12"), (TEXT8, "990"),
+                 (TEXT10, "500"), (TEXT11, "-6"), (TEXT12, "505"))
+    return (
+        Step("the window, announced as an application window",
+             (f"{project.TITLE} {wording.frame}",), focus=True),
+        Step("the focus in the thermometer field", (TEXT1,)),
+        # Without a hydrometer reading the range message appears, and stays
+        # while the temperature is finished and the focus moves on.
+        Step("the range message as it appears", notification(wording, RANGE_MESSAGE), text="2"),
+        Step("the temperature finished", text="0"),
+        to("Enter moves to the hydrometer field", TEXT2, keys=("Return",)),
+        Step("the hydrometer reading", text="96"),
+        to("Enter moves to the spirit volume", TEXT5, keys=("Return",)),
+        Step("the spirit volume", text="1000"),
+        to("Enter moves to the target strength", TEXT6, keys=("Return",)),
+        # Stronger than the spirit: the distillation notice appears, and
+        # stays for everything that follows.
+        Step("the distillation notice as it appears",
+             notification(wording, DISTILLATION_NOTICE), text="97"),
+        to("Enter moves to the wanted blend volume", TEXT10, keys=("Return",)),
+        Step("the wanted blend volume", text="500"),
+        # Each field's whole value as the focus comes to it: Enter, then Tab
+        # through the tab order, each field left with its text selected.
+        to("Enter back to the thermometer field", TEXT1, "20", keys=("Return",)),
+        *(to(f"Tab to {name!r}", name, value) for name, value in tab_order[1:]),
+        # Word by word from the end (where the toolkit's word search never
+        # returned and the window froze), then the whole value selected with
+        # the keyboard.
+        Step("the caret to the end", ("Text unselected.",), keys=("End",)),
+        Step("a word back from the end", ("505",), keys=("Left",), holding="ctrl"),
+        Step("a word on to the end", ("505",), keys=("Right",), holding="ctrl"),
+        Step("the value selected", ("505", "selected"), keys=("shift+Home",)),
+        # Back through the tab order and round to the last field, then the
+        # Enter cycle, which preselects each field's leading characters.
+        *(to(f"Shift+Tab to {name!r}", name, value, keys=("shift+Tab",))
+          for name, value in (*reversed(tab_order[:-1]), tab_order[-1])),
+        *(to(f"Enter to {name!r}", name, value, keys=("Return",))
+          for name, value in ((TEXT2, "96"), (TEXT5, "1000"), (TEXT6, "97"), (TEXT10, "500"),
+                              (TEXT1, "20"))),
+    )
 
 
 @pytest.fixture
-def orca(request, session, display, capsys):
-    reader = Orca(session, display)
+def orca(request, session, display, release, capsys):
+    reader = Orca(session, display, inside=None if release.is_this_machine else release)
     yield reader
     reader.close()
     said = reader.transcript.said()
@@ -188,16 +227,21 @@ def focus_changes_said_once(began, said):
                 f"{step.what}: expected {step.value!r} heard once; it said {heard!r}"
 
 
+@pytest.mark.parametrize("release", chroot.names(), indirect=True)
 def test_what_orca_says(program, display, orca):
+    major = orca.version and orca.version[0]
+    if major not in WORDINGS:
+        pytest.fail(f"no wording known for Orca {orca.version}: add it to WORDINGS", pytrace=False)
+    wording = WORDINGS[major]
     orca.start_program("torvil", [str(program)], cwd=project.DATA)
     orca.await_application("torvil")
     window = keys.find_window(display, project.TITLE)
-    began = play(STEPS, orca.transcript, window)
+    began = play(steps(wording), orca.transcript, window)
 
     said = orca.transcript.said()
     focus_changes_said_once(began, said)
     for notice in NOTICES:
-        count = said.count(notification(notice))
+        count = times_said(said, notification(wording, notice))
         assert count == 1, f"{notice!r} was spoken {count} times, not once"
     dialogs = [u for u in said if u.startswith(project.TITLE) and "dialog" in u]
     assert not dialogs, f"the window was announced as a dialog: {dialogs!r}"

@@ -1,30 +1,53 @@
-"""The Debian package as a distribution would take it: lintian passes it
-without an error or a warning, its AppStream metadata is valid, and the
-installed `torvil` command opens the calculator from another folder.
+"""The Debian package as a distribution would take it, on each Debian
+release (this machine's, and Debian 13 in a chroot): lintian passes it
+without an error or a warning, its AppStream metadata is valid, it installs
+with dpkg (its dependencies already there, as they resolve), the installed
+`torvil` command opens the calculator with its tables from another folder,
+and a purge leaves nothing of it.
+
+Each release is seen through an overlay (driver.chroot's layered System),
+so the package is installed and purged without touching this machine or
+the cached chroot.
 
 Expects the release preset built and packaged (scripts/test.sh does it:
 `cmake --preset release`, `cmake --build --preset release`, `cpack -G DEB`
 in build/release).
 """
 import os
+import re
 import subprocess
+from pathlib import Path
 
 import pytest
 
-from driver import project
+from driver import chroot, project
 from driver.process import run
 
 RELEASE = project.build_dir("release")
 HOW = ("build and package the release preset: cmake --preset release && "
        "cmake --build --preset release && (cd build/release && cpack -G DEB)")
+PACKAGE = "torvil"
 # How long the installed command must stay up: long enough to have read its
 # tables, which it refuses to open without.
 STAYS_UP_S = 3
 
+# What a release's AppStream validator may find and the check still pass,
+# each with why.
+APPSTREAM_ACCEPTED = {
+    # The calculator has no homepage to name (as its lintian override says).
+    "url-homepage-missing",
+    # AppStream before 1.0 does not know the developer block that 1.0 asks for.
+    "unknown-tag developer",
+}
+# A finding of appstreamcli: "W: org.torvil.Calculator:37: tag [detail]".
+APPSTREAM_FINDING = re.compile(r"^([EWI]): \S+?:(?:\d+|~): (.+?)\s*$", re.MULTILINE)
+
+releases = pytest.mark.parametrize("release", chroot.names(), indirect=True)
+
 
 @pytest.fixture
 def package(require_built):
-    pattern = f"torvil_{project.VERSION}[-_]*.deb"
+    pattern = f"{PACKAGE}_{project.VERSION}[-_]*.deb"
     found = sorted(RELEASE.glob(pattern))
     if len(found) > 1:
         pytest.fail(f"more than one package of {project.VERSION} in {RELEASE}: "
@@ -32,36 +55,98 @@ def package(require_built):
     return require_built(found[0] if found else RELEASE / pattern, HOW)
 
 
-def test_lintian_finds_no_error_or_warning(package):
+def inside(release, argv, **options):
+    """argv run in the release with the build folder at hand; its status and
+    its output, stderr with stdout."""
+    return release.run(argv, binds=[RELEASE], check=False, stderr=subprocess.STDOUT,
+                       stdout=subprocess.PIPE, **options)
+
+
+@releases
+def test_lintian_finds_no_error_or_warning(release, package):
     argv = ["lintian", "--fail-on", "error,warning"]
     if os.getuid() == 0:
         argv.append("--allow-root")
-    found = run([*argv, str(package)], check=False, stderr=subprocess.STDOUT,
-                stdout=subprocess.PIPE)
-    assert found.returncode == 0, f"lintian on {package.name} (status {found.returncode}):\n" \
-                                  f"{found.stdout}"
+    found = inside(release, [*argv, str(package)])
+    assert found.returncode == 0, (f"lintian of {release.name} on {package.name} "
+                                   f"(status {found.returncode}):\n{found.stdout}")
 
 
-def test_appstream_metadata_is_valid(require_built):
+@releases
+def test_appstream_metadata_is_valid(release, require_built):
     # The metadata is configured with the project's version by the build.
     metainfo = require_built(RELEASE / "packaging" / "org.torvil.Calculator.metainfo.xml", HOW)
-    found = run(["appstreamcli", "validate", "--no-net", str(metainfo)], check=False,
-                stderr=subprocess.STDOUT, stdout=subprocess.PIPE)
-    assert found.returncode == 0, f"appstreamcli on {metainfo.name}:\n{found.stdout}"
+    # Strict: an info (such as a missing developer) fails as a warning does.
+    found = inside(release, ["appstreamcli", "validate", "--no-net", "--strict", str(metainfo)])
+    findings = [match[2] for match in APPSTREAM_FINDING.finditer(found.stdout)]
+    refused = [finding for finding in findings if finding not in APPSTREAM_ACCEPTED]
+    assert not refused and (found.returncode == 0 or findings), \
+        f"appstreamcli of {release.name} on {metainfo.name} (status {found.returncode}):\n" \
+        f"{found.stdout}"
 
 
-def test_installed_command_opens_from_another_folder(package, session, tmp_path):
-    prefix = tmp_path / "prefix"
-    run(["cmake", "--install", str(RELEASE), "--prefix", str(prefix)])
-    command = session.start("torvil", [str(prefix / "bin" / "torvil")], cwd="/",
-                            env={**os.environ, "QT_QPA_PLATFORM": "offscreen"})
+def existing(release, paths):
+    """Which of `paths` exist in the release."""
+    listed = inside(release, ["sh", "-c", 'for path; do [ -e "$path" ] && echo "$path"; done',
+                              "sh", *paths])
+    return set(listed.stdout.splitlines())
+
+
+def status(release):
+    """dpkg's word for the package in the release ("installed"), or None."""
+    found = inside(release, ["dpkg-query", "-W", "-f=${db:Status-Status}", PACKAGE])
+    return found.stdout.strip() if found.returncode == 0 else None
+
+
+def left_in(changes):
+    """What the release's changes hold under the package's name: files,
+    folders and dpkg's records made by installing or running it (not the
+    folders made to mount the build folder on)."""
+    upper = changes / "upper"
+    found = []
+    for folder, names, files in os.walk(upper):
+        for name in names + files:
+            path = Path("/", Path(folder, name).relative_to(upper))
+            if PACKAGE in name.lower() and not RELEASE.is_relative_to(path):
+                found.append(str(path))
+    return sorted(found)
+
+
+@releases
+def test_installs_opens_and_purges_without_a_trace(release, package, session, tmp_path):
+    contents = run(["dpkg-deb", "--fsys-tarfile", str(package)], capture_output=True,
+                   text=False).stdout
+    paths = sorted({os.path.normpath("/" + name) for name in
+                    run(["tar", "-t"], input=contents, capture_output=True,
+                        text=False).stdout.decode().splitlines()} - {"/"})
+    system = release.layered(tmp_path / "changes")
+    assert status(system) in (None, "not-installed", "config-files"), \
+        f"{PACKAGE} is already installed on {release.name}: check it on a system without it"
+    before = existing(system, paths)
+
+    installed = inside(system, ["dpkg", "-i", str(package)])
+    assert installed.returncode == 0, \
+        f"dpkg -i {package.name} on {release.name}:\n{installed.stdout}"
+    assert status(system) == "installed"
+
+    command = system.start(session, "torvil", ["torvil"], cwd="/",
+                           env={**os.environ, "QT_QPA_PLATFORM": "offscreen"})
     try:
-        status = command.wait(timeout=STAYS_UP_S)
+        ended = command.wait(timeout=STAYS_UP_S)
     except subprocess.TimeoutExpired:
-        status = None
+        ended = None
     session.end()
-    with open(session.path("torvil.out"), encoding="utf-8", errors="replace") as output:
-        said = output.read()
-    assert status is None, (f"the installed command, started from /, ended with status "
-                            f"{status} within {STAYS_UP_S} s:\n{said}")
-    assert "cannot load" not in said, f"the installed command could not load a table:\n{said}"
+    said = Path(session.path("torvil.out")).read_text(encoding="utf-8", errors="replace")
+    assert ended is None, (f"the installed command on {release.name}, started from /, ended "
+                           f"with status {ended} within {STAYS_UP_S} s:\n{said}")
+    assert "cannot load" not in said, \
+        f"the installed command on {release.name} could not load a table:\n{said}"
+
+    purged = inside(system, ["dpkg", "--purge", PACKAGE])
+    assert purged.returncode == 0, f"dpkg --purge {PACKAGE} on {release.name}:\n{purged.stdout}"
+    assert status(system) in (None, "not-installed"), \
+        f"dpkg still knows {PACKAGE} on {release.name} after the purge"
+    left = sorted(existing(system, paths) - before)
+    assert not left, f"the purge on {release.name} left the package's {left}"
+    assert not left_in(system.changes), \
+        f"the package on {release.name} left behind: {left_in(system.changes)}"

@@ -7,6 +7,11 @@ a "SPEECH OUTPUT:" line without a speech server. Nothing here uses the
 host's session bus or settings: the buses, Orca's preferences and every XDG
 folder belong to the session.
 
+Each of those processes, the program and the probe that waits for it can
+run in another Debian release (a driver.chroot System), which then has the
+session's work folder and the project's tree at their own paths; the display
+and the pseudo-terminal of the transcript come with the X socket and /dev.
+
 Only one Orca runs per user: Orca refuses to start a second one.
 """
 import json
@@ -18,6 +23,7 @@ import threading
 import tty
 from pathlib import Path
 
+from . import project
 from .process import Timeout, run, stop, wait_until
 
 # Seconds to wait for each expected utterance and for each bus and program.
@@ -132,10 +138,6 @@ def other_orcas():
     return found
 
 
-def _start_bus(session, name, argv, env):
-    return session.start_reporting(name, argv, ["--print-address={fd}"], env=env)[1]
-
-
 def _name_owned(name, env):
     reply = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                  "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
@@ -159,16 +161,18 @@ def _application_shown(name):
 
 
 class Orca:
-    """The buses and Orca on `display`, in `session`. `env` is the
-    environment for a program that Orca should read; `transcript` holds what
-    Orca says. `close` ends the programs and Orca (the buses and the display
-    end with the session)."""
+    """The buses and Orca on `display`, in `session`, run in the System
+    `inside` when one is given. `env` is the environment for a program that
+    Orca should read; `version` is Orca's (major, minor); `transcript` holds
+    what Orca says. `close` ends the programs and Orca (the buses and the
+    display end with the session)."""
 
-    def __init__(self, session, display):
+    def __init__(self, session, display, inside=None):
         if other_orcas():
             raise RuntimeError("another Orca is running for this user, and Orca starts only "
                                "once per user; end it and run the check again")
         self.session = session
+        self.inside = inside
         self.ours = []
         self.transcript = None
         env = {k: v for k, v in os.environ.items() if k not in _INHERITED}
@@ -180,10 +184,18 @@ class Orca:
                    XDG_CONFIG_HOME=folders["config"], XDG_DATA_HOME=folders["data"],
                    XDG_CACHE_HOME=folders["cache"], GSETTINGS_BACKEND="memory",
                    LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        env["DBUS_SESSION_BUS_ADDRESS"] = _start_bus(
-            session, "session-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile"], env)
-        session.start("atspi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                      env=env)
+        # Orca's (major, minor) version: releases word some things differently.
+        shown = run(self._argv(["orca", "--version"]), env=env, check=False, timeout=DEADLINE)
+        number = re.search(r"(\d+)\.(\d+)", shown.stdout)
+        self.version = (int(number[1]), int(number[2])) if number else None
+        # The bus listens in the session's folder, which both sides of a
+        # System see, not where the system's configuration would put it.
+        env["DBUS_SESSION_BUS_ADDRESS"] = session.start_reporting(
+            "session-bus", self._argv(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                       f"--address=unix:dir={folders['runtime']}"]),
+            ["--print-address={fd}"], env=env)[1]
+        self._start("atspi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                    env=env)
         wait_until(lambda: _name_owned("org.a11y.Bus", env), DEADLINE,
                    what="the accessibility bus on the session bus")
         self.env = env
@@ -197,7 +209,7 @@ class Orca:
                       settings)
         self.transcript = Transcript(session.path("orca-debug.log"))
         try:
-            self.ours.append(session.start(
+            self.ours.append(self._start(
                 "orca", ["orca", "-u", folders["prefs"], f"--debug-file={self.transcript.device}"],
                 env=env))
             self.transcript.await_sequence(0, ["Screen reader on."], "Orca starts")
@@ -205,10 +217,21 @@ class Orca:
             self.close()
             raise
 
+    def _argv(self, argv, cwd="/"):
+        if self.inside is None:
+            return argv
+        return self.inside.argv(argv, binds=[self.session.work, project.ROOT], cwd=cwd)
+
+    def _start(self, name, argv, cwd=None, **options):
+        if self.inside is None:
+            return self.session.start(name, argv, cwd=cwd, **options)
+        return self.session.start(name, self._argv(argv, cwd or "/"), **options)
+
     def start_program(self, name, argv, **options):
-        """Starts a Qt program on the session's buses and display, on xcb."""
+        """Starts a Qt program on the session's buses and display, on xcb
+        (inside, a program in the project's tree or the session's folder)."""
         options["env"] = {**self.env, "QT_QPA_PLATFORM": "xcb", **options.get("env", {})}
-        process = self.session.start(name, argv, **options)
+        process = self._start(name, argv, **options)
         self.ours.append(process)
         return process
 
@@ -216,8 +239,9 @@ class Orca:
         """Waits until the application `name` shows its window on the
         accessibility bus."""
         here = Path(__file__).resolve().parent.parent
-        found = run([sys.executable, "-m", "driver.atspi", "await-application", name,
-                     str(DEADLINE)], env=self.env, cwd=here, check=False)
+        python = sys.executable if self.inside is None else "python3"
+        found = run(self._argv([python, "-m", "driver.atspi", "await-application", name,
+                                str(DEADLINE)], cwd=here), env=self.env, cwd=here, check=False)
         if found.returncode != 0:
             raise AssertionError(f"{name} did not appear on the accessibility bus: "
                                  f"{(found.stderr or found.stdout).strip()}")

@@ -16,6 +16,11 @@ side.
 
 The cache is $TORVIL_CHROOT_CACHE, or ~/.cache/torvil/chroots; each system
 is keyed by its release and packages, so a change to them makes it anew.
+
+This machine's own release is a System too, whose root is /. A layered
+System (`System.layered`) sees its root through an overlay whose changes go
+to a folder of the caller's: a package installed and purged there leaves
+the cached system, or this machine, as it was.
 """
 import fcntl
 import hashlib
@@ -24,7 +29,7 @@ import re
 import shutil
 import subprocess
 import sys
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from pathlib import Path
 
 from . import process
@@ -32,22 +37,29 @@ from . import process
 # The releases a check can name, by the name its test ids carry.
 RELEASES = {"debian13": "trixie"}
 
-# What the checks need inside: the package checkers, Orca and its buses, the
+# What the checks need inside: the package checkers, Orca and its buses (and
+# xkbcomp, which Orca 48 runs to read the keyboard's modifiers), the
 # program's runtime (with the Wayland platform the package recommends), what
 # builds and tests the program, and Wine with its fonts.
 PACKAGES = (
     "lintian", "appstream", "dpkg-dev", "file",
-    "orca", "at-spi2-core", "python3-pyatspi", "dbus-daemon", "dbus-bin",
+    "orca", "at-spi2-core", "python3-pyatspi", "dbus-daemon", "dbus-bin", "x11-xkb-utils",
     "qt6-wayland", "fonts-dejavu-core", "fonts-liberation2",
     "cmake", "make", "g++", "pkg-config", "qt6-base-dev", "libbenchmark-dev",
     "wine", "wine64",
 )
 
-# Run inside the new mount namespace, as: ROOT CWD BIND... -- COMMAND...
+# Run inside the new mount namespace, as: ROOT CWD CHANGES BIND... -- COMMAND...
+# (CHANGES empty for none).
 _ENTER = r"""
 set -e
-root=$1 cwd=$2
-shift 2
+root=$1 cwd=$2 changes=$3
+shift 3
+if [ -n "$changes" ]; then
+    mount -t overlay overlay \
+        -o "lowerdir=$root,upperdir=$changes/upper,workdir=$changes/work" "$changes/root"
+    root=$changes/root
+fi
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
 if [ -d /tmp/.X11-unix ]; then
@@ -70,10 +82,20 @@ def cache_folder():
     return Path(os.environ.get("TORVIL_CHROOT_CACHE") or default)
 
 
+def _os_release():
+    return {key: value.strip('"') for key, value in
+            (line.split("=", 1) for line in Path("/etc/os-release").read_text().splitlines()
+             if "=" in line)}
+
+
 def _host_codename():
-    fields = dict(line.rstrip("\n").split("=", 1)
-                  for line in Path("/etc/os-release").read_text().splitlines() if "=" in line)
-    return fields.get("VERSION_CODENAME", "").strip('"')
+    return _os_release().get("VERSION_CODENAME", "")
+
+
+def this_release():
+    """The name a check gives this machine's own release ("debian12")."""
+    fields = _os_release()
+    return fields.get("ID", "linux") + fields.get("VERSION_ID", "").split(".")[0]
 
 
 def mirror_entries(codename, policy=None):
@@ -110,18 +132,30 @@ def mirror_entries(codename, policy=None):
 @dataclass(frozen=True)
 class System:
     """A Debian system in `root`; `name` is the check's name for it
-    ("debian13"), `codename` its release."""
+    ("debian13"), `codename` its release. With `changes`, a folder, the
+    system is seen through an overlay that writes what changes there."""
     name: str
     codename: str
     root: Path
+    changes: Path = None
 
     def argv(self, argv, *, binds=(), cwd="/"):
         """argv run inside, with /proc, /dev, the X socket and each folder of
         `binds` mounted for it alone."""
         binds = [str(Path(folder).resolve()) for folder in binds]
         return ["unshare", "--mount", "--propagation", "private", "--",
-                "sh", "-c", _ENTER, "enter", str(self.root), str(cwd), *binds, "--",
-                *map(str, argv)]
+                "sh", "-c", _ENTER, "enter", str(self.root), str(cwd), str(self.changes or ""),
+                *binds, "--", *map(str, argv)]
+
+    def layered(self, folder):
+        """This system with its changes kept in `folder` (made if missing),
+        on a file system other than an overlay's. Each command sees the
+        changes of those before it; the system itself stays as it is. One
+        command at a time: an overlay's changes are not shared."""
+        folder = Path(folder).resolve()
+        for part in ("upper", "work", "root"):
+            (folder / part).mkdir(parents=True, exist_ok=True)
+        return replace(self, changes=folder)
 
     def run(self, argv, *, binds=(), cwd="/", **options):
         """process.run inside."""
@@ -131,9 +165,21 @@ class System:
         """Session.start inside."""
         return session.start(name, self.argv(argv, binds=binds, cwd=cwd), **options)
 
+    @property
+    def is_this_machine(self):
+        """Whether commands inside see this machine itself, as they are."""
+        return self.root == Path("/") and self.changes is None
+
     def path(self, inside):
-        """Where a path of the system lies on this machine."""
+        """Where a path of the system lies on this machine (of a layered
+        system, as it was before its changes)."""
         return self.root / str(inside).lstrip("/")
+
+
+def names():
+    """Every release a check can run on, by its name: this machine's first,
+    then each of RELEASES."""
+    return list(dict.fromkeys([this_release(), *RELEASES]))
 
 
 def _key(codename, entries):
@@ -143,9 +189,13 @@ def _key(codename, entries):
 
 def system(name="debian13"):
     """The cached system of release `name`, made first when it is missing.
-    Checks side by side wait for one another while it is made."""
+    Checks side by side wait for one another while it is made. This
+    machine's own release (this_release()) is this machine's root."""
+    if name == this_release():
+        return System(name, _host_codename(), Path("/"))
     if name not in RELEASES:
-        raise ValueError(f"no release named {name!r}; known: {', '.join(RELEASES)}")
+        raise ValueError(f"no release named {name!r}; known: {', '.join(RELEASES)}, "
+                         f"and this machine's {this_release()}")
     codename = RELEASES[name]
     entries = mirror_entries(codename)
     folder = cache_folder() / f"{name}-{_key(codename, entries)}"
