@@ -89,7 +89,8 @@ public:
     }
 
     // The field's text has one look throughout: one run over the whole text.
-    // Works around Qt 6.4.2: an empty run at each offset, and Orca drops the last character.
+    // Works around Qt 6.4.2 and 6.8.2: an empty run at each offset, and Orca drops the last
+    // character.
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
         const int count = characterCount();
         if (offset == -2) offset = cursorPosition();
@@ -143,7 +144,7 @@ public:
                                                          endOffset);
     }
     // The word or sentence at an offset, as the toolkit finds it where it returns.
-    // Works around Qt 6.4.2: its search never returns at the end or at a leading "-".
+    // Works around Qt 6.4.2 and 6.8.2: their search never returns at the end or at a leading "-".
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
                          int* endOffset) const override {
         if (!Plain()) return Nothing(startOffset, endOffset);
@@ -238,7 +239,7 @@ private:
 };
 
 // One focus change, one announcement: the field's name, role, value and hint.
-// Works around Qt 6.4.2: it reports a focus change's selections before the focus.
+// Works around Qt 6.4.2 and 6.8.2: they report a focus change's selections before the focus.
 // Orca speaks them: "Text unselected" for the field left, the value before the
 // new field's name (Tab selects it), and a selection that the Enter step makes
 // just after the focus moved if a key comes before Orca reads it. So the focus
