@@ -37,7 +37,8 @@ class Wording:
     notice: tuple         # the notice's utterances, "{}" standing for its text
 
 
-# By Orca's major version.
+# By Orca's major version. (Orca 43 also ends each key's echo with a space,
+# Orca 48 not; key_echo takes either.)
 WORDINGS = {
     43: Wording(frame="frame.", push_button="push button.",  # Debian 12
                 notice=("notification {}.",)),
