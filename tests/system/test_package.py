@@ -62,14 +62,24 @@ def inside(release, argv, **options):
                        stdout=subprocess.PIPE, **options)
 
 
+# What a release's lintian may report as an error or warning and the check
+# still pass, with why: the override of AppStream 1.0's missing homepage
+# names a tag that lintian before Debian 13 does not know yet.
+LINTIAN_ACCEPTED = {"alien-tag appstream-metadata-validation-failed"}
+# An error or warning of lintian: "E: torvil: tag [detail]".
+LINTIAN_FINDING = re.compile(r"^[EW]: \S+: (\S+(?: \S+)?)", re.MULTILINE)
+
+
 @releases
 def test_lintian_finds_no_error_or_warning(release, package):
-    argv = ["lintian", "--fail-on", "error,warning"]
+    argv = ["lintian", "--fail-on", "none"]
     if os.getuid() == 0:
         argv.append("--allow-root")
     found = inside(release, [*argv, str(package)])
-    assert found.returncode == 0, (f"lintian of {release.name} on {package.name} "
-                                   f"(status {found.returncode}):\n{found.stdout}")
+    refused = [finding for finding in LINTIAN_FINDING.findall(found.stdout)
+               if finding not in LINTIAN_ACCEPTED]
+    assert found.returncode == 0 and not refused, \
+        f"lintian of {release.name} on {package.name} (status {found.returncode}):\n{found.stdout}"
 
 
 @releases
@@ -150,3 +160,17 @@ def test_installs_opens_and_purges_without_a_trace(release, package, session, tm
     assert not left, f"the purge on {release.name} left the package's {left}"
     assert not left_in(system.changes), \
         f"the package on {release.name} left behind: {left_in(system.changes)}"
+
+
+@releases
+def test_recommends_the_wayland_platform_of_its_qt(release, package):
+    # Without Qt's Wayland platform a Wayland session shows the window
+    # through XWayland, blurred at fractional scales.
+    recommends = run(["dpkg-deb", "--field", str(package), "Recommends"]).stdout
+    assert "qt6-wayland" in re.split(r"[,|\s]+", recommends), \
+        f"{package.name} recommends {recommends.strip() or 'nothing'}, not qt6-wayland"
+    qt = inside(release, ["dpkg-query", "-W", "-f=${Version}\\n", "libqt6gui6",
+                          "qt6-wayland"])
+    versions = {line.split()[0].split("+")[0].split("-")[0] for line in qt.stdout.splitlines()}
+    assert qt.returncode == 0 and len(versions) == 1, \
+        f"{release.name} has no qt6-wayland of its Qt's version:\n{qt.stdout}"
