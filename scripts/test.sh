@@ -30,6 +30,14 @@ $quick || packages+=(mmdebstrap)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
+# Debian 13 for the desktop checks on another release, made (on first use)
+# while the builds run: it mostly waits on the mirror.
+if ! $quick; then
+    mkdir -p build
+    (cd tests/system && exec /usr/bin/python3 -m driver.chroot ensure debian13) >build/chroot.log 2>&1 &
+    chroot_made=$!
+fi
+
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
@@ -50,6 +58,7 @@ if ! $quick; then
     cmake --build --preset windows-app -j "$jobs"
     ctest --preset windows-app -j "$jobs"
 
+    wait "$chroot_made" || { cat build/chroot.log >&2; exit 1; }
     # The desktop checks (the Windows program and installer under Wine, the
     # package, what Orca says on the Release build, the downloads built once
     # more in another folder), each failing, not skipped, when what it checks
