@@ -25,6 +25,9 @@ $quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64 lint
 # pytest and its parallel runner for the desktop checks in tests/system; Orca, the accessibility and
 # session buses for the screen-reader check
 $quick || packages+=(python3-pytest python3-pytest-xdist orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
+# A headless Wayland session for the package's Wayland check: the compositor, Qt's Wayland platform,
+# and the tools that type, copy and take screenshots there
+$quick || packages+=(sway qt6-wayland wtype wl-clipboard grim)
 # mmdebstrap for the checks on another Debian release (tests/system/driver/chroot.py)
 $quick || packages+=(mmdebstrap)
 torvil_ensure_packages "${packages[@]}"

@@ -119,9 +119,28 @@ class Program:
         except Timeout:
             raise Failure(f"the window {self.view} was never drawn") from None
 
-    def wait_exit(self, seconds):
-        wait_until(lambda: self.process.poll() is not None, seconds, what="the program's end")
+    def wait_exit(self, seconds, what):
+        """The program's exit status, once it has ended after `what` (its
+        window gone)."""
+        try:
+            wait_until(lambda: self.process.poll() is not None, seconds, what="the program's end")
+        except Timeout:
+            shown = [v for v in self.desktop.sway.views() if v.pid == self.process.pid]
+            raise Failure(f"{what}, the program did not end within {seconds} s; its windows: "
+                          f"{shown}; its threads: {threads(self.process.pid)}") from None
         return self.process.returncode
+
+
+def threads(pid):
+    """Each thread of a process, with what it waits in."""
+    found = []
+    for task in sorted(Path(f"/proc/{pid}/task").iterdir(), key=lambda p: int(p.name)):
+        try:
+            found.append(f"{(task / 'comm').read_text().strip()} in "
+                         f"{(task / 'wchan').read_text().strip() or 'nothing'}")
+        except OSError:
+            pass
+    return ", ".join(found)
 
 
 class Desktop:
@@ -186,7 +205,7 @@ def test_native_window_named_as_the_desktop_entry(desktop):
     assert "cannot load" not in said, f"the program could not load a table:\n{said}"
     # Closed by the compositor, as by its close button, it ends with success.
     desktop.sway.msg(f"[con_id={view.id}]", "kill")
-    status = program.wait_exit(20)
+    status = program.wait_exit(20, "its window closed")
     assert status == 0, f"closed, the program ended with status {status}:\n{program.output()}"
 
 
@@ -241,7 +260,7 @@ def test_missing_table_gives_the_dialog(desktop):
         f"with {MISSING_TABLE} missing the program wrote:\n{said}")
     assert view.focused, "the dialog does not have the focus"
     desktop.sway.type("-k", "Return")
-    status = program.wait_exit(20)
+    status = program.wait_exit(20, "the dialog dismissed with Enter")
     assert status == 1, f"dismissed, the dialog's program ended with status {status}, not 1"
     print(f"the dialog, {width}x{height}: {said.strip()}")
 

@@ -23,9 +23,11 @@ OUTPUT = "HEADLESS-1"
 OUTPUT_MODE = "2560x1440"
 DEADLINE = 30  # seconds for sway, a window or a copy to come
 READ_TIMEOUT = 3  # seconds a clipboard owner has to answer one read
-# wtype waits this long (ms) before its first key, or the program, still
-# taking the new virtual keyboard's keymap, loses it.
+# Each wtype call is a new virtual keyboard, whose first key a program,
+# still taking the keyboard's keymap, can lose: wtype waits this long (ms)
+# first, then presses a Shift that may be lost instead.
 TYPE_WAIT_MS = "300"
+TYPE_OPENING = ("-s", TYPE_WAIT_MS, "-P", "Shift_L", "-p", "Shift_L")
 
 # Headless sway with no input devices, rendered in software, and no X server
 # beside it: a program that cannot talk Wayland has nowhere to go.
@@ -220,7 +222,7 @@ class Sway:
     def type(self, *arguments):
         """wtype's arguments (text, -k KEY, -M MOD ... -m MOD) in one call,
         to the focused window."""
-        self.run(["wtype", "-s", TYPE_WAIT_MS, *arguments])
+        self.run(["wtype", *TYPE_OPENING, *arguments])
 
     # --- the clipboard ----------------------------------------------------
 
