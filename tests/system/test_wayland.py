@@ -164,6 +164,16 @@ class Desktop:
     def start(self, name, launcher=None):
         return Program(self, name, launcher or self.package.launcher)
 
+    def open_calculator(self, name):
+        """The package's program started, its window the calculator's (not
+        the start-up dialog)."""
+        program = self.start(name)
+        said = program.output()
+        if "cannot load" in said or program.view.size != project.WINDOW_SIZE:
+            raise Failure(f"the calculator did not open: a {program.view} opened, and the "
+                          f"program wrote:\n{said}")
+        return program
+
 
 @pytest.fixture(scope="module")
 def desktop(request):
@@ -191,18 +201,13 @@ def test_native_window_named_as_the_desktop_entry(desktop):
     package = desktop.package
     assert package.exec.split()[0] == "torvil", (
         f"{package.desktop_entry.name} starts «{package.exec}», not the launcher torvil")
-    program = desktop.start("torvil")
+    program = desktop.open_calculator("torvil")
     view = program.view
     assert view.shell == "xdg_shell", f"the window is not a native Wayland one: {view}"
     assert view.app_id == package.app_id, (
         f"the window's app_id is {view.app_id!r}: the desktop entry {package.desktop_id} "
         f"wants {package.app_id!r}")
     assert view.title == project.TITLE, f"the window is titled {view.title!r}, not {project.TITLE!r}"
-    assert view.size == project.WINDOW_SIZE, (
-        f"the window is {view.size[0]}x{view.size[1]}, not "
-        f"{project.WINDOW_SIZE[0]}x{project.WINDOW_SIZE[1]}")
-    said = program.output()
-    assert "cannot load" not in said, f"the program could not load a table:\n{said}"
     # Closed by the compositor, as by its close button, it ends with success.
     desktop.sway.msg(f"[con_id={view.id}]", "kill")
     status = program.wait_exit(20, "its window closed")
@@ -211,7 +216,7 @@ def test_native_window_named_as_the_desktop_entry(desktop):
 
 def test_results_read_back_through_the_wayland_clipboard(desktop):
     desktop.prepare()
-    program = desktop.start("torvil-blend")
+    program = desktop.open_calculator("torvil-blend")
     program.wait_drawn()
     sway = desktop.sway
     copy = ("-M", "ctrl", "a", "c", "-m", "ctrl")
@@ -351,10 +356,8 @@ def scaled_window(desktop, scale):
         return _measures[scale]
     reference = scaled_window(desktop, 1) if scale != 1 else None
     desktop.prepare(scale)
-    program = desktop.start(f"torvil-scale-{scale}")
-    assert program.view.size == project.WINDOW_SIZE, (
-        f"at scale {scale} the window is {program.view.size}, not {project.WINDOW_SIZE} "
-        "logical pixels")
+    # Its size in logical pixels is the same at every scale.
+    program = desktop.open_calculator(f"torvil-scale-{scale}")
     program.wait_drawn()
     # Both notices shown, by keys alone: 99 is above a strength of about
     # 56, then 41 degrees is out of range.
