@@ -4,8 +4,8 @@ wl-clipboard and screenshots by grim.
 
 sway refuses to run as root, so the session's processes run as USER, made
 once on the machine and reused. Each session has its own runtime folder
-(0700, the user's), its own home and its own sway; nothing of the caller's
-environment reaches them.
+(0700, the user's), its own home, session bus and sway; nothing of the
+caller's environment reaches them.
 """
 import json
 import os
@@ -146,6 +146,15 @@ class Sway:
             "XDG_RUNTIME_DIR": str(self.runtime),
             "SWAYSOCK": str(self.runtime / "sway-ipc.sock"),
         }
+        # The session's bus, where a desktop session has it. (Without one,
+        # Qt 6.4's Wayland client now and then never ends: its display's
+        # teardown waits for an event thread that waits on it.)
+        bus = self.runtime / "bus"
+        _, address = self.session.start_reporting(
+            "session-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                            f"--address=unix:path={bus}"],
+            ["--print-address={fd}"], **self._as_user({}))
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.process = self.start("sway", ["sway", "--config", str(config)], env={
             **self.env, "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
             "WLR_LIBINPUT_NO_DEVICES": "1"})
