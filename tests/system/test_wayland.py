@@ -144,6 +144,8 @@ def threads(pid):
 
 
 class Desktop:
+    """The Wayland session, the unpacked package, and the programs started."""
+
     def __init__(self, session, deb):
         self.session = session
         work = Path(session.work)
@@ -189,9 +191,12 @@ def desktop(request):
     # The session's user passes through the work folder to its own folders.
     Path(session.work).chmod(0o711)
     try:
-        yield Desktop(session, found[0])
-    finally:
-        session.close(failed=request.session.testsfailed != failed_before)
+        desktop = Desktop(session, found[0])
+    except BaseException:
+        session.close(failed=True)
+        raise
+    yield desktop
+    session.close(failed=request.session.testsfailed != failed_before)
 
 
 # --- the window ------------------------------------------------------------
@@ -207,7 +212,8 @@ def test_native_window_named_as_the_desktop_entry(desktop):
     assert view.app_id == package.app_id, (
         f"the window's app_id is {view.app_id!r}: the desktop entry {package.desktop_id} "
         f"wants {package.app_id!r}")
-    assert view.title == project.TITLE, f"the window is titled {view.title!r}, not {project.TITLE!r}"
+    assert view.title == project.TITLE, (
+        f"the window is titled {view.title!r}, not {project.TITLE!r}")
     # Closed by the compositor, as by its close button, it ends with success.
     desktop.sway.msg(f"[con_id={view.id}]", "kill")
     status = program.wait_exit(20, "its window closed")
@@ -253,7 +259,8 @@ def test_missing_table_gives_the_dialog(desktop):
     assert view.shell == "xdg_shell", f"the dialog is not a native Wayland window: {view}"
     assert view.app_id == desktop.package.app_id, (
         f"the dialog's app_id is {view.app_id!r}, not {desktop.package.app_id!r}")
-    assert view.title == project.TITLE, f"the dialog is titled {view.title!r}, not {project.TITLE!r}"
+    assert view.title == project.TITLE, (
+        f"the dialog is titled {view.title!r}, not {project.TITLE!r}")
     width, height = view.size
     assert width < project.WINDOW_SIZE[0] and height < project.WINDOW_SIZE[1], (
         f"with {MISSING_TABLE} missing a {width}x{height} window opened, not the dialog")
@@ -337,7 +344,8 @@ def measure_texts(shot, scale, reference=None):
         if reference:
             was = reference[name]
             if found[name]["lines"] != was["lines"]:
-                problems.append(f"{name} has {found[name]['lines']} lines, {was['lines']} at scale 1")
+                problems.append(f"{name} has {found[name]['lines']} lines, "
+                                f"{was['lines']} at scale 1")
             for measure in ("width", "height"):
                 ratio = found[name][measure] / (was[measure] * scale)
                 if not 0.8 <= ratio <= 1.25:
