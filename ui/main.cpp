@@ -1,10 +1,28 @@
 #include <QApplication>
+#include <cstdlib>
 #include <iostream>
 #include <system_error>
 
 #include "fonts.h"
 #include "running_mark.h"
 #include "startup.h"
+
+namespace {
+
+// Qt 6.4.2's Wayland client now and then never returns from closing its
+// connection once the window has gone: the display's destructor waits for
+// its event thread, which waits for a read that never comes. Nothing is left
+// to save by then, so on Wayland the program ends without that teardown.
+int Ended(int status) {
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(status);
+    }
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // First of all, so that no installer replaces the files while they are read.
@@ -19,7 +37,7 @@ int main(int argc, char** argv) {
     if (cwdError) folder = ".";
 
     const auto window = torvil::OpenCalculator(folder, std::cerr);
-    if (!window) return 1;
+    if (!window) return Ended(1);
     window->show();
-    return app.exec();
+    return Ended(app.exec());
 }
