@@ -202,8 +202,9 @@ def test_each_notice_announced_once_as_it_appears(reader):
         try:
             wait_until(settled, TIMEOUT, interval=0.2, what=step.what)
         except Exception:
-            pytest.fail(f"{step.what}: the notices read as {seen.get('tree')}, not {wanted}; "
-                        f"notifications so far: {seen.get('calls')}", pytrace=False)
+            pytest.fail(f"{step.what}: the notices read as {seen.get('tree')}, not {wanted}, "
+                        f"or fewer than {len(announced)} notifications: {seen.get('calls')}",
+                        pytrace=False)
         calls = seen["calls"]
         assert len(calls) == len(announced), \
             f"{step.what}: {len(calls)} notifications in all, not {len(announced)}: {calls}"
