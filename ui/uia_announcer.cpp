@@ -1,7 +1,6 @@
 #include "uia_announcer.h"
 
 #include <windows.h>
-#include <oleauto.h>
 
 #include <QAccessible>
 #include <QEvent>
@@ -81,7 +80,8 @@ void Announce(QLabel* notice) {
     if (!uia.raise) return;
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(notice);
     const QString text = accessible ? accessible->text(QAccessible::Name) : notice->text();
-    const QString activity = notice->window()->objectName() + QLatin1Char('.') + notice->objectName();
+    const QString activity =
+        notice->window()->objectName() + QLatin1Char('.') + notice->objectName();
     IUnknown* provider = nullptr;
     const auto window = reinterpret_cast<HWND>(notice->window()->effectiveWinId());
     if (!window || FAILED(uia.hostProvider(window, &provider)) || !provider) return;

@@ -12,7 +12,6 @@
 // The flat UIA functions are looked up in uiautomationcore.dll: MinGW-w64's
 // headers declare none of them.
 #include <windows.h>
-#include <oleauto.h>
 
 #include <cstdio>
 #include <cstring>
@@ -52,8 +51,8 @@ struct UiaCacheRequest {
 
 struct Uia {
     HRESULT(WINAPI* nodeFromHandle)(HWND, HUIANODE*) = nullptr;
-    HRESULT(WINAPI* navigate)(HUIANODE, int, UiaCondition*, UiaCacheRequest*, SAFEARRAY**,
-                              BSTR*) = nullptr;
+    HRESULT(WINAPI* navigate)
+    (HUIANODE, int, UiaCondition*, UiaCacheRequest*, SAFEARRAY**, BSTR*) = nullptr;
     HRESULT(WINAPI* getPropertyValue)(HUIANODE, int, VARIANT*) = nullptr;
     HRESULT(WINAPI* nodeFromVariant)(VARIANT*, HUIANODE*) = nullptr;
     BOOL(WINAPI* nodeRelease)(HUIANODE) = nullptr;
@@ -63,7 +62,8 @@ Uia uia;
 
 template <typename Function>
 bool Lookup(HMODULE library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+    function =
+        reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
     if (!function) std::fprintf(stderr, "uia_client: uiautomationcore.dll has no %s\n", name);
     return function != nullptr;
 }
@@ -141,8 +141,8 @@ void Print(const std::string& line) {
 }
 
 UiaCondition everything{kConditionTypeTrue};
-UiaCacheRequest justTheNode{&everything, kTreeScopeElement, nullptr, 0, nullptr, 0,
-                            kAutomationElementModeFull};
+UiaCacheRequest justTheNode{&everything, kTreeScopeElement,         nullptr, 0, nullptr,
+                            0,           kAutomationElementModeFull};
 
 // The node in the first row of requested data, or null.
 HUIANODE RequestedNode(SAFEARRAY* data) {
@@ -191,7 +191,8 @@ BOOL CALLBACK Titled(HWND window, LPARAM searching) {
     auto* search = reinterpret_cast<Search*>(searching);
     wchar_t title[512];
     const int length = GetWindowTextW(window, title, 512);
-    if (IsWindowVisible(window) && search->title == std::wstring_view(title, static_cast<size_t>(length))) {
+    if (IsWindowVisible(window) &&
+        search->title == std::wstring_view(title, static_cast<size_t>(length))) {
         search->found = window;
         return FALSE;
     }
