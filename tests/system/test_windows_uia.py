@@ -10,13 +10,11 @@ and Narrator read a window.
   shown. Each appearance raises one UIA notification with the notice's text
   (as Wine 10 logs the call), none while the notice stays shown, one again
   when it appears once more.
+- Every Tab, Shift+Tab and Enter step is one focus change, to the control
+  it goes to: a doubled one makes NVDA speak the control twice.
 - Without uiautomationcore.dll, or with a broken one in the system folder or
   beside the program, the program starts, shows its notices and ends as
   always.
-
-Wine 10 gives a client in another process no focus events for the window
-(UiaAddEvent succeeds; the program's focus events reach no listener), so the
-focus announcements are not checked here.
 """
 import shutil
 import zipfile
@@ -28,7 +26,7 @@ from driver import chroot, keys, project, uia
 from driver.display import XDisplay
 from driver.ink import screenshot
 from driver.process import Session, wait_until
-from driver.screen_reader import BUTTONS, FIELDS, NOTICES
+from driver.screen_reader import BUTTONS, ENTER_CYCLE, FIELDS, NOTICES, TAB_ORDER
 from driver.wine import Prefix
 
 WINDOWS_BUILD = project.build_dir("windows-app")
@@ -213,6 +211,27 @@ def test_each_notice_announced_once_as_it_appears(reader):
             f"a notification {call} where {name}'s text {NOTICES[name]!r} was due"
         assert (call.kind, call.processing) == (KIND_OTHER, PROCESSING_IMPORTANT_ALL), \
             f"{name} announced with kind {call.kind} and processing {call.processing}"
+
+
+# Round the Enter cycle, along the tab order and back.
+FOCUS_STEPS = (*(("Return", name) for name in (*ENTER_CYCLE[1:], ENTER_CYCLE[0])),
+               *(("Tab", name) for name in TAB_ORDER[1:]),
+               *(("shift+Tab", name) for name in reversed(TAB_ORDER[:-1])))
+
+
+def test_one_focus_change_per_key(reader):
+    program, client = reader
+    controls = {**FIELDS, **BUTTONS}
+    since = client.mark()
+    for done, (key, name) in enumerate(FOCUS_STEPS, 1):
+        keys.key(program.desktop.display, key)
+        wait_until(lambda: len(client.focus_changes(since)) >= done, TIMEOUT,
+                   what=f"a focus change on {key} to {name}")
+    client.tree()  # what the program raised before it answered has come
+    went = [(element.automation_id, element.name) if element else None
+            for element in client.focus_changes(since)]
+    due = [(f"{WINDOW_ID}.{name}", controls[name].name) for _, name in FOCUS_STEPS]
+    assert went == due, f"focus changes {went}, where one for each key was due: {due}"
 
 
 def _missing(desktop):

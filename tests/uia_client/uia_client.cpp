@@ -6,6 +6,8 @@
 //   tree   {"tree": [ELEMENT, ...]}: the window and every element under it,
 //          depth first, each with its depth
 //   quit   ends it
+// and prints {"focus": ELEMENT} for each focus change in the window that it
+// is told of, as a screen reader is.
 // ELEMENT holds the control type, name, AutomationId, Value.IsReadOnly and
 // full description (null where the element has none).
 //
@@ -15,19 +17,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace {
 
 using HUIANODE = void*;
+using HUIAEVENT = void*;
 
 // uiautomationcore.h's values.
 constexpr int kNavigateNextSibling = 1;
 constexpr int kNavigateFirstChild = 3;
 constexpr int kConditionTypeTrue = 0;
 constexpr int kTreeScopeElement = 1;
+constexpr int kTreeScopeSubtree = 7;
 constexpr int kAutomationElementModeFull = 1;
+constexpr int kFocusChangedEventId = 20005;
 
 constexpr int kControlTypeProperty = 30003;
 constexpr int kNameProperty = 30005;
@@ -49,6 +55,13 @@ struct UiaCacheRequest {
     int automationElementMode;
 };
 
+struct UiaEventArgs {
+    int type;
+    int eventId;
+};
+
+using EventCallback = void(WINAPI*)(UiaEventArgs* args, SAFEARRAY* requestedData, BSTR tree);
+
 struct Uia {
     HRESULT(WINAPI* nodeFromHandle)(HWND, HUIANODE*) = nullptr;
     HRESULT(WINAPI* navigate)
@@ -56,9 +69,13 @@ struct Uia {
     HRESULT(WINAPI* getPropertyValue)(HUIANODE, int, VARIANT*) = nullptr;
     HRESULT(WINAPI* nodeFromVariant)(VARIANT*, HUIANODE*) = nullptr;
     BOOL(WINAPI* nodeRelease)(HUIANODE) = nullptr;
+    HRESULT(WINAPI* addEvent)
+    (HUIANODE, int, EventCallback, int, int*, int, UiaCacheRequest*, HUIAEVENT*) = nullptr;
+    HRESULT(WINAPI* removeEvent)(HUIAEVENT) = nullptr;
 };
 
 Uia uia;
+std::mutex output;  // events come on a thread of their own
 
 template <typename Function>
 bool Lookup(HMODULE library, const char* name, Function& function) {
@@ -79,6 +96,8 @@ bool LoadUia() {
     all = Lookup(library, "UiaGetPropertyValue", uia.getPropertyValue) && all;
     all = Lookup(library, "UiaHUiaNodeFromVariant", uia.nodeFromVariant) && all;
     all = Lookup(library, "UiaNodeRelease", uia.nodeRelease) && all;
+    all = Lookup(library, "UiaAddEvent", uia.addEvent) && all;
+    all = Lookup(library, "UiaRemoveEvent", uia.removeEvent) && all;
     return all;
 }
 
@@ -135,6 +154,7 @@ std::string Element(HUIANODE node) {
 }
 
 void Print(const std::string& line) {
+    const std::lock_guard<std::mutex> lock(output);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -182,6 +202,13 @@ void Walk(HUIANODE node, int depth, std::string& list) {
     }
 }
 
+void WINAPI FocusChanged(UiaEventArgs* args, SAFEARRAY* data, BSTR) {
+    if (!args || args->eventId != kFocusChangedEventId) return;
+    HUIANODE node = RequestedNode(data);
+    Print("{\"focus\": " + (node ? Element(node) : std::string("null")) + "}");
+    if (node) uia.nodeRelease(node);
+}
+
 struct Search {
     std::wstring title;
     HWND found = nullptr;
@@ -221,6 +248,14 @@ int main() {
         std::fprintf(stderr, "uia_client: UiaNodeFromHandle failed\n");
         return 2;
     }
+    // Registered with the window's own element, so that the program is told
+    // that a client listens (Wine tells it of none registered with the desktop).
+    HUIAEVENT focusEvents = nullptr;
+    if (FAILED(uia.addEvent(window, kFocusChangedEventId, FocusChanged, kTreeScopeSubtree, nullptr,
+                            0, &justTheNode, &focusEvents))) {
+        std::fprintf(stderr, "uia_client: UiaAddEvent failed\n");
+        return 2;
+    }
     Print("{\"ready\": true}");
 
     char line[256];
@@ -235,6 +270,7 @@ int main() {
             Print("{\"error\": " + Json(command) + "}");
         }
     }
+    uia.removeEvent(focusEvents);
     uia.nodeRelease(window);
     return 0;
 }

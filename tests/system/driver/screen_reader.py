@@ -31,3 +31,9 @@ FIELDS = {
     "Text12": Control("ОБЪЁМ СПИРТА — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ"),
 }
 BUTTONS = {"Command1": Control("расчитать", hint="Переходит к следующему полю ввода")}
+
+# Where Tab takes the focus, from the thermometer field on; Enter goes round
+# the input fields alone.
+TAB_ORDER = ("Text1", "Text2", "Text3", "Command1", "Text5", "Text6", "Text7", "Text8", "Text10",
+             "Text11", "Text12")
+ENTER_CYCLE = ("Text1", "Text2", "Text5", "Text6", "Text10")

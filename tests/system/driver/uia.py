@@ -3,7 +3,7 @@
 `Client` runs the test tool tests/uia_client (built with the Windows test
 suites) on a window and reads the window's tree as a screen reader walks
 it: each element's control type, name, AutomationId, Value.IsReadOnly and
-full description. `notifications` reads the UIA notifications that a
+full description; and each focus change that it is told of. `notifications` reads the UIA notifications that a
 program raised from its Wine log: Wine 10's UiaRaiseNotificationEvent is a
 stub that logs each call on WINEDEBUG=fixme+uiautomation, with the text's
 non-ASCII characters as \\XXXX and a long text cut short.
@@ -27,7 +27,7 @@ _ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
 
 
 class Element(NamedTuple):
-    depth: int
+    depth: object  # in the tree; None for a focus change
     control_type: str  # a name of CONTROL_TYPES, or the number
     name: str
     automation_id: str
@@ -62,7 +62,7 @@ def notifications(log):
 
 def _element(found):
     kind = found["controlType"]
-    return Element(found["depth"], CONTROL_TYPES.get(kind, kind), found["name"],
+    return Element(found.get("depth"), CONTROL_TYPES.get(kind, kind), found["name"],
                    found["automationId"], found["readOnly"], found["description"])
 
 
@@ -101,6 +101,16 @@ class Client:
         self.process.stdin.write("tree\n")
         self.process.stdin.flush()
         return [_element(found) for found in self._await("tree", since)]
+
+    def focus_changes(self, since=0):
+        """The elements that took the focus, in turn, from the `since`th
+        line of the client's on."""
+        return [_element(line["focus"]) if line["focus"] else None
+                for line in self.lines[since:] if "focus" in line]
+
+    def mark(self):
+        """Where the client's output is now, for focus_changes."""
+        return len(self.lines)
 
     def close(self):
         if self.process.poll() is None:
