@@ -194,9 +194,12 @@ def test_each_notice_announced_once_as_it_appears(reader):
         seen = {}
 
         def settled():
-            seen["tree"] = shown_notices(client.tree())
+            # The log first: it is read at once, the tree is walked element by element.
             seen["calls"] = program.notifications()
-            return seen["tree"] == wanted and len(seen["calls"]) >= len(announced)
+            if len(seen["calls"]) < len(announced):
+                return False
+            seen["tree"] = shown_notices(client.tree())
+            return seen["tree"] == wanted
         try:
             wait_until(settled, TIMEOUT, interval=0.2, what=step.what)
         except Exception:
