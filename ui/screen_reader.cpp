@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,6 +15,8 @@
 #include <utility>
 
 #ifdef Q_OS_WIN
+#include <QGuiApplication>
+
 #include "uia_announcer.h"
 #endif
 

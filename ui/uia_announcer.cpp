@@ -24,10 +24,10 @@ using RaiseNotificationEvent = HRESULT(WINAPI*)(IUnknown* provider, int kind, in
 
 // The notice is neither an item added or removed nor the end of an action:
 // NotificationKind_Other. It tells the user that the input is wrong, which
-// must not be lost, and the two notices can appear at one keystroke:
-// NotificationProcessing_ImportantAll has each delivered as soon as possible,
-// none superseding another. One appearance makes one notification, so there
-// is no flood to fear.
+// must not be lost, and one notice may appear a keystroke after the other,
+// while that one is still being spoken: NotificationProcessing_ImportantAll
+// has each delivered as soon as possible, none superseding another. One
+// appearance makes one notification, so there is no flood to fear.
 constexpr int kNotificationKindOther = 4;
 constexpr int kNotificationProcessingImportantAll = 0;
 
