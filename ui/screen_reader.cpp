@@ -31,8 +31,7 @@ namespace {
 // as Text; there the notice is spoken through a notification of its own.
 QAccessible::Role NoticeRole() {
 #ifdef Q_OS_WIN
-    if (QGuiApplication::platformName() == QLatin1String("windows"))
-        return QAccessible::StaticText;
+    if (QGuiApplication::platformName() == QLatin1String("windows")) return QAccessible::StaticText;
 #endif
     return QAccessible::Notification;
 }
