@@ -14,15 +14,32 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include <QGuiApplication>
+
+#include "uia_announcer.h"
+#endif
+
 namespace torvil {
 
 namespace {
 
-// A notice label: spoken by a screen reader when it appears. Orca 43 speaks a
-// label that becomes visible only if its role is "notification".
+// A notice's role, for the bridge that presents it. Orca 43 speaks a label
+// that becomes visible only if its role is "notification". The windows
+// platform's UI Automation bridge has no control type for that role (the
+// notice would read as an unknown, Custom control) and presents static text
+// as Text; there the notice is spoken through a notification of its own.
+QAccessible::Role NoticeRole() {
+#ifdef Q_OS_WIN
+    if (QGuiApplication::platformName() == QLatin1String("windows")) return QAccessible::StaticText;
+#endif
+    return QAccessible::Notification;
+}
+
+// A notice label: spoken by a screen reader when it appears.
 class NoticeInterface : public QAccessibleWidget {
 public:
-    explicit NoticeInterface(QLabel* label) : QAccessibleWidget(label, QAccessible::Notification) {}
+    explicit NoticeInterface(QLabel* label) : QAccessibleWidget(label, NoticeRole()) {}
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
             return static_cast<const QLabel*>(widget())->text();
@@ -341,7 +358,12 @@ void ExposeToScreenReaders(QWidget* window) {
     auto* focusChanges = new FocusChangeFilter(window);
     // Every notice and field, nested ones too (the distillation notice lies in a group box).
     for (QWidget* child : window->findChildren<QWidget*>()) {
-        if (IsNotice(child)) ours.append(child);
+        if (IsNotice(child)) {
+            ours.append(child);
+#ifdef Q_OS_WIN
+            AnnounceThroughUiAutomation(static_cast<QLabel*>(child));
+#endif
+        }
         if (!IsField(child)) continue;
         ours.append(child);
         child->installEventFilter(focusChanges);

@@ -10,7 +10,8 @@ namespace torvil {
 // What a screen reader is given for the window, once it is complete:
 // - labels declared with `accessibleNotice` are notifications (AT-SPI role
 //   "notification"), named by their caption, so that a screen reader speaks
-//   each one when it appears, with no focus change;
+//   each one when it appears, with no focus change; on the windows platform
+//   they are text, announced by a UI Automation notification (uia_announcer.h);
 // - a window that is a dialog only for its default button, with the flags of a
 //   main window, is an application window (AT-SPI "frame"), not a dialog;
 // - every single-line field reports one run of text attributes over its whole

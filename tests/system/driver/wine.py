@@ -55,11 +55,17 @@ def passed_on(name, value):
 
 class Prefix:
     """A Wine prefix in `path`, its programs shown on `display` (an object
-    with `.env`, such as driver.display.XDisplay, or None for none)."""
+    with `.env`, such as driver.display.XDisplay, or None for none).
 
-    def __init__(self, path, display=None):
+    `wrap`, when given, runs the Wine of another system: it takes each Wine
+    command (argv) and the folder it runs in (None for any) and gives the
+    argv that runs it there, e.g. driver.chroot.System.argv with the
+    prefix's folder mounted."""
+
+    def __init__(self, path, display=None, wrap=None):
         self.path = Path(path)
         self.display = display
+        self.wrap = wrap or (lambda argv, cwd: list(argv))
         self.env = {**os.environ, **environment(self.path)}
         if display is not None:
             self.env.update(display.env)
@@ -79,7 +85,7 @@ class Prefix:
         self.path.parent.mkdir(parents=True, exist_ok=True)
         if self.display is not None:
             process.run(["setxkbmap", "-layout", "us,ru"], env=self.env)
-        process.run(["wineboot", "--init"], env=self.env, check=False,
+        process.run(self.wrap(["wineboot", "--init"], None), env=self.env, check=False,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wait()
         if not (self.drive_c / "windows").is_dir():
@@ -89,21 +95,23 @@ class Prefix:
             shutil.copy(font, fonts)
         return self
 
-    def wine_argv(self, argv):
-        return ["wine", *map(str, argv)]
+    def wine_argv(self, argv, cwd=None):
+        return self.wrap(["wine", *map(str, argv)], cwd)
 
     def run(self, argv, *, env=None, **options):
         """Runs a Windows program to its end (process.run: checked, text)."""
-        return process.run(self.wine_argv(argv), env={**self.env, **(env or {})}, **options)
+        return process.run(self.wine_argv(argv, options.get("cwd")),
+                           env={**self.env, **(env or {})}, **options)
 
     def start(self, session, name, argv, *, env=None, **options):
         """Starts a Windows program in `session` and returns its Popen."""
-        return session.start(name, self.wine_argv(argv), env={**self.env, **(env or {})},
-                             **options)
+        return session.start(name, self.wine_argv(argv, options.get("cwd")),
+                             env={**self.env, **(env or {})}, **options)
 
     def winepath(self, path):
         """The Windows path of a host path."""
-        return process.run(["winepath", "-w", str(path)], env=self.env).stdout.rstrip("\r\n")
+        return process.run(self.wrap(["winepath", "-w", str(path)], None),
+                           env=self.env).stdout.rstrip("\r\n")
 
     def unix_path(self, windows_path):
         """The host path of a path on drive C: of the prefix."""
@@ -149,11 +157,12 @@ class Prefix:
     def wait(self, timeout=120):
         """Waits until every Wine process of the prefix has ended (and so
         the registry is on disk)."""
-        process.run(["wineserver", "--wait"], env=self.env, timeout=timeout, check=False)
+        process.run(self.wrap(["wineserver", "--wait"], None), env=self.env, timeout=timeout,
+                    check=False)
 
     def stop(self):
         """Ends every Wine process of the prefix."""
-        process.run(["wineserver", "--kill"], env=self.env, check=False,
+        process.run(self.wrap(["wineserver", "--kill"], None), env=self.env, check=False,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wait()
 
