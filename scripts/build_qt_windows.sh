@@ -6,6 +6,12 @@
 # cache folder outside the source tree, keyed by the version, the configure
 # options and the toolchain, so that later runs on this machine reuse it.
 #
+# No path of this machine goes into the programs linked with it: Qt is
+# relocatable (its prefix is the program's own folder, not the cache's),
+# and its source and build folders are mapped away in every file name that
+# the compiler writes (Qt's diagnostics keep some), so the same Qt comes out
+# of any cache folder.
+#
 # Prints the install prefix on its last line. The cache folder is
 # $TORVIL_QT_WINDOWS_CACHE, or ~/.cache/torvil/qt-windows.
 set -euo pipefail
@@ -30,13 +36,21 @@ options=(
     -qt-zlib -qt-pcre -qt-libpng -qt-freetype -qt-harfbuzz -qt-doubleconversion
     # A section for each function, so that the program's link drops what it never calls.
     -gc-binaries
+    # No prefix stored in QtCore: a static Qt then takes the program's folder.
+    -feature-relocatable
 )
+# The compiler's flags, with ROOT for the cache folder of this build: its
+# source and build folders are named as if Qt were built in / (source/...,
+# build/...). Given as CFLAGS and CXXFLAGS, which CMake takes whole and the
+# build runs through the shell: quoted, for a folder with spaces.
+flags="'-ffile-prefix-map=ROOT/='"
 toolchain=cmake/mingw-w64-x86_64.cmake
-key=$( { echo "$version"; printf '%s\n' "${options[@]}"; cat "$toolchain";
+key=$( { echo "$version"; printf '%s\n' "${options[@]}" "$flags"; cat "$toolchain";
          x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-16)
 cache=${TORVIL_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-windows}
 root="$cache/qt-${version%%+*}-$key"
 prefix="$root/qt"
+flags=${flags//ROOT/$root}
 
 # The source package, fetched with apt into FOLDER and unpacked in
 # FOLDER/source. It needs a deb-src entry for the archive that the installed
@@ -99,7 +113,7 @@ fetch_source "$root"
 mkdir -p "$root/build"
 (
     cd "$root/build"
-    ../source/configure -prefix "$prefix" "${options[@]}" -- -G Ninja \
+    CFLAGS=$flags CXXFLAGS=$flags ../source/configure -prefix "$prefix" "${options[@]}" -- -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$root/toolchain.cmake" \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$root/configure.log" 2>&1 ||
         { tail -40 "$root/configure.log" >&2; exit 1; }
