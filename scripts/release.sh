@@ -34,7 +34,9 @@ scripts/windows_package.sh
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-(cd build/release && rm -f torvil_*.deb && cpack -G DEB >/dev/null)
+# CPack's archive library reads file names in the locale's encoding, and
+# cannot read a folder with Cyrillic letters in the C locale: always UTF-8.
+(cd build/release && rm -f torvil_*.deb && LC_ALL=C.UTF-8 cpack -G DEB >/dev/null)
 
 version=$(torvil_version)
 out=build/downloads
