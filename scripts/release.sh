@@ -37,6 +37,7 @@ cmake --build --preset release -j "$jobs"
 # CPack's archive library reads file names in the locale's encoding, and
 # cannot read a folder with Cyrillic letters in the C locale: always UTF-8.
 (cd build/release && rm -f torvil_*.deb && LC_ALL=C.UTF-8 cpack -G DEB >/dev/null)
+python3 packaging/deb_member_modes.py build/release/torvil_*.deb
 
 version=$(torvil_version)
 out=build/downloads
