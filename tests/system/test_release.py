@@ -46,6 +46,9 @@ ANOTHER_TIME_ZONE = "Pacific/Kiritimati"  # UTC+14, as far from UTC as a zone go
 ANOTHER_UMASK = 0o077
 ANOTHER_LOCALE = "C"
 QT_FROM_SCRATCH = os.environ.get("TORVIL_RELEASE_QT_FROM_SCRATCH") == "1"
+# How scripts/build_qt_windows.sh names the work folder it builds Qt in,
+# followed by random letters: so found in any download that names it.
+QT_WORK_FOLDER = "torvil-qt-build."
 BUILD_TIMEOUT_S = 1800
 CHUNK = 1 << 20
 
@@ -199,9 +202,10 @@ def test_every_mode_and_time_is_fixed(first_build, pattern):
 
 
 def test_no_folder_of_the_machine_in_a_download(first_build, second_build, machine):
-    """No download names the home of either build, the Qt cache, or a build
-    or clone folder: not in the unpacked package or ZIP, not in the
-    installer's bytes nor in its uncompressed data, in UTF-8 or UTF-16."""
+    """No download names the home of either build, the Qt cache, the folder
+    that Qt was built in, or a build or clone folder: not in the unpacked
+    package or ZIP, not in the installer's bytes nor in its uncompressed
+    data, in UTF-8 or UTF-16."""
     folders = {
         "the first build's home": Path.home(),
         "the second build's home": machine / "дом сборщика",
@@ -209,8 +213,10 @@ def test_no_folder_of_the_machine_in_a_download(first_build, second_build, machi
         "the first clone": project.ROOT,
         "the second clone": second_build.parents[1],
     }
-    needles = [(what, form, str(folder).encode(form))
-               for what, folder in folders.items() for form in ("utf-8", "utf-16-le")]
+    names = {what: str(folder) for what, folder in folders.items()}
+    names["the folder that Qt was built in"] = QT_WORK_FOLDER
+    needles = [(what, form, name.encode(form))
+               for what, name in names.items() for form in ("utf-8", "utf-16-le")]
     contents = [(f"{download.name}", download.read_bytes()) for download in
                 sorted(DOWNLOADS.iterdir())]
     contents += [(f"{only(DOWNLOADS, PACKAGE).name}: {member.name}", member.data)
