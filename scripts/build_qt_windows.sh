@@ -43,8 +43,14 @@ options=(
 # source and build folders are named as if Qt were built in / (source/...,
 # build/...). Given as CFLAGS and CXXFLAGS, which CMake takes whole.
 flags='-ffile-prefix-map=WORK/='
+# Every time that Qt's build stores (rcc keeps one for each resource) is the
+# source package's own, from its changelog, as Debian's own builds take it:
+# neither the files' times nor the caller's SOURCE_DATE_EPOCH (the commit's,
+# under scripts/release.sh), which would make the same Qt differ by when
+# and from which commit it was built.
+times='SOURCE_DATE_EPOCH from debian/changelog'
 toolchain=cmake/mingw-w64-x86_64.cmake
-key=$( { echo "$version"; printf '%s\n' "${options[@]}" "$flags"; cat "$toolchain";
+key=$( { echo "$version"; printf '%s\n' "${options[@]}" "$flags" "$times"; cat "$toolchain";
          x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-16)
 cache=${TORVIL_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-windows}
 root="$cache/qt-${version%%+*}-$key"
@@ -115,6 +121,8 @@ trap 'rm -rf "$work"' EXIT
 flags=${flags//WORK/$work}
 cp "$toolchain" "$work/toolchain.cmake"
 fetch_source "$work"
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$work/source/debian/changelog" -STimestamp)
+export SOURCE_DATE_EPOCH
 
 mkdir -p "$work/build"
 (
