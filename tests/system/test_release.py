@@ -7,12 +7,15 @@ the machine that built it, and every mode and time in them is fixed.
 
 Expects scripts/release.sh to have run in this tree (scripts/test.sh runs
 it). The second build takes Qt for Windows from the first one's cache,
-through TORVIL_QT_WINDOWS_CACHE; it needs a few minutes. That is sound
-because no download names the cache (test_no_folder_of_the_machine_in_a_download)
-and Qt's own folders are mapped away when it is built: where Qt lies does
-not reach the bytes. With TORVIL_RELEASE_QT_FROM_SCRATCH=1 the second build
-builds Qt again, in its own home's cache (about 5 minutes on 15 cores, 17 on
-2), which shows it without that argument.
+through TORVIL_QT_WINDOWS_CACHE, so that the test command builds Qt once;
+it needs a few minutes. Qt is then the one part not built again, and its
+bytes could depend on where it was built: that no download names the cache
+or the folder Qt was built in, in any form a program keeps them
+(test_no_folder_of_the_machine_in_a_download), is what shows that a Qt
+cached elsewhere gives the same program. TORVIL_RELEASE_QT_FROM_SCRATCH=1
+builds Qt again for the second build, in its own home's cache (about 5
+minutes more on 15 cores, 17 on 2), which also holds what no search for a
+folder sees, such as the times that Qt's build stores.
 
 Changes to tracked files that are not committed yet are carried into the
 clone, so that the check also holds for a tree being worked on.
@@ -49,7 +52,7 @@ QT_FROM_SCRATCH = os.environ.get("TORVIL_RELEASE_QT_FROM_SCRATCH") == "1"
 # How scripts/build_qt_windows.sh names the work folder it builds Qt in,
 # followed by random letters: so found in any download that names it.
 QT_WORK_FOLDER = "torvil-qt-build."
-BUILD_TIMEOUT_S = 1800
+BUILD_TIMEOUT_S = 3600 if QT_FROM_SCRATCH else 1800
 CHUNK = 1 << 20
 
 
