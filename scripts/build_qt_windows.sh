@@ -6,6 +6,12 @@
 # cache folder outside the source tree, keyed by the version, the configure
 # options and the toolchain, so that later runs on this machine reuse it.
 #
+# No path of this machine goes into the programs linked with it: Qt is
+# relocatable (its prefix is the program's own folder, not the cache's), it
+# is built in a work folder whose name is mapped away in every file name
+# that the compiler writes (Qt's diagnostics keep some), and it is installed
+# under a fixed prefix, so the same Qt comes out in any cache folder.
+#
 # Prints the install prefix on its last line. The cache folder is
 # $TORVIL_QT_WINDOWS_CACHE, or ~/.cache/torvil/qt-windows.
 set -euo pipefail
@@ -30,9 +36,21 @@ options=(
     -qt-zlib -qt-pcre -qt-libpng -qt-freetype -qt-harfbuzz -qt-doubleconversion
     # A section for each function, so that the program's link drops what it never calls.
     -gc-binaries
+    # No prefix stored in QtCore: a static Qt then takes the program's folder.
+    -feature-relocatable
 )
+# The compiler's flags, with WORK for the work folder of this build: its
+# source and build folders are named as if Qt were built in / (source/...,
+# build/...). Given as CFLAGS and CXXFLAGS, which CMake takes whole.
+flags='-ffile-prefix-map=WORK/='
+# Every time that Qt's build stores (rcc keeps one for each resource) is the
+# source package's own, from its changelog, as Debian's own builds take it:
+# neither the files' times nor the caller's SOURCE_DATE_EPOCH (the commit's,
+# under scripts/release.sh), which would make the same Qt differ by when
+# and from which commit it was built.
+times='SOURCE_DATE_EPOCH from debian/changelog'
 toolchain=cmake/mingw-w64-x86_64.cmake
-key=$( { echo "$version"; printf '%s\n' "${options[@]}"; cat "$toolchain";
+key=$( { echo "$version"; printf '%s\n' "${options[@]}" "$flags" "$times"; cat "$toolchain";
          x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-16)
 cache=${TORVIL_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-windows}
 root="$cache/qt-${version%%+*}-$key"
@@ -91,23 +109,40 @@ fi
 
 rm -rf "$root"
 mkdir -p "$root"
-# Qt's generated toolchain file loads this one again when the program is
-# configured, so it must outlive the checkout that built Qt.
-cp "$toolchain" "$root/toolchain.cmake"
-fetch_source "$root"
+# Qt is built in a work folder of its own, installed there under a fixed
+# prefix and moved into the cache: Qt's configure reads its options as
+# ASCII, so it cannot be given a cache folder with other letters, and no
+# name of the cache reaches Qt's files. The work folder's name is
+# searched for in the downloads (tests/system/test_release.py).
+work=$(mktemp -d "${TMPDIR:-/tmp}/torvil-qt-build.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+[[ $work =~ ^[A-Za-z0-9/._-]+$ ]] ||
+    { echo "build_qt_windows: TMPDIR must be a folder with a plain ASCII name: $work" >&2; exit 1; }
+flags=${flags//WORK/$work}
+cp "$toolchain" "$work/toolchain.cmake"
+fetch_source "$work"
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$work/source/debian/changelog" -STimestamp)
+export SOURCE_DATE_EPOCH
 
-mkdir -p "$root/build"
+mkdir -p "$work/build"
 (
-    cd "$root/build"
-    ../source/configure -prefix "$prefix" "${options[@]}" -- -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$root/toolchain.cmake" \
+    cd "$work/build"
+    CFLAGS=$flags CXXFLAGS=$flags ../source/configure -prefix /torvil-qt-windows "${options[@]}" \
+        -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$root/configure.log" 2>&1 ||
         { tail -40 "$root/configure.log" >&2; exit 1; }
     cmake --build . --parallel "$(nproc)" >"$root/build.log" 2>&1 ||
         { grep -m5 -B2 -A8 'error' "$root/build.log" >&2 || tail -40 "$root/build.log" >&2; exit 1; }
-    cmake --install . >"$root/install.log" 2>&1
+    DESTDIR="$work/install" cmake --install . >"$root/install.log" 2>&1
 )
-write_notices "$root/source" "$root"
-rm -rf "$root/build" "$root/source" "$root"/qt6-base_*
+mv "$work/install/torvil-qt-windows" "$prefix"
+# Qt's generated toolchain file loads this one again when the program is
+# configured: a copy beside the Qt, named from where the generated file lies.
+cp "$toolchain" "$root/toolchain.cmake"
+chainload="$prefix/lib/cmake/Qt6/qt.toolchain.cmake"
+grep -q '^set(__qt_initially_configured_toolchain_file ' "$chainload" ||
+    { echo "build_qt_windows: $chainload names no toolchain to load" >&2; exit 1; }
+sed -i 's|^set(__qt_initially_configured_toolchain_file .*|set(__qt_initially_configured_toolchain_file "${CMAKE_CURRENT_LIST_DIR}/../../../../toolchain.cmake")|' "$chainload"
+write_notices "$work/source" "$work"
 touch "$prefix/.complete"
 echo "$prefix"

@@ -33,6 +33,9 @@ version=$(torvil_version)
 stage=$out/stage
 rm -rf "$stage"
 cmake --install "$out" --prefix "$stage" --strip >/dev/null
+# The stage's folder was made with the builder's umask; the ZIP and the
+# installer take fixed modes, and so does the stage that both are made from.
+chmod -R u=rwX,go=rX "$stage"
 
 zip=torvil-$version-windows-x64.zip
 python3 packaging/windows/make_zip.py "$stage" "$out/$zip" "ТОРВИЛ-$version"

@@ -28,5 +28,8 @@ trap 'rm -f "$files"' EXIT
 mark=$(sed -n 's/.*kRunningMarkName\[\] = L"\([^"]*\)";.*/\1/p' ui/running_mark.h)
 [ -n "$mark" ] || { echo "build_installer: no kRunningMarkName in ui/running_mark.h" >&2; exit 1; }
 
-makensis -V2 -NOCD -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$files" \
+# makensis reads its arguments in the locale's encoding and refuses one that
+# the locale cannot hold (a folder with Cyrillic letters in the C locale):
+# always UTF-8, whatever the caller's.
+LC_ALL=C.UTF-8 makensis -V2 -NOCD -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$files" \
     -DICON="$PWD/ui/icons/torvil.ico" -DOUTFILE="$setup" -DRUNNING_MARK="$mark" packaging/windows/torvil.nsi

@@ -9,7 +9,9 @@ with the flag that says so, which Explorer's own unpacking reads.
 The same stage gives the same bytes wherever and whenever it was built:
 entries in the order of their names, each with the time of
 SOURCE_DATE_EPOCH (the commit's, set by scripts/release.sh and
-scripts/windows_package.sh) and fixed attributes instead of the stage's.
+scripts/windows_package.sh) and fixed modes instead of the stage's, which
+follow the builder's umask: the folder 0755, programs 0755, other files
+0644.
 """
 import os
 import sys
@@ -36,12 +38,17 @@ def main():
     stage, target, folder = Path(sys.argv[1]), sys.argv[2], sys.argv[3]
     when = entry_time()
     with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+        # The folder's own entry, so that unzip gives it 0755 whatever the umask.
+        info = zipfile.ZipInfo(f"{folder}/", date_time=when)
+        info.create_system = 3  # permissions in Unix form, as unzip reads them
+        info.external_attr = (0o040755 << 16) | 0x10  # and the MS-DOS folder flag
+        archive.writestr(info, b"")
         for path in sorted(stage.iterdir(), key=lambda p: p.name.encode("utf-8")):
             if not path.is_file():
                 sys.exit(f"make_zip: {path}: only plain files go into the ZIP")
             info = zipfile.ZipInfo(f"{folder}/{path.name}", date_time=when)
             info.compress_type = zipfile.ZIP_DEFLATED
-            info.create_system = 3  # permissions in Unix form, as unzip reads them
+            info.create_system = 3
             mode = 0o755 if path.suffix.lower() == ".exe" else 0o644
             info.external_attr = (0o100000 | mode) << 16
             archive.writestr(info, path.read_bytes(), compresslevel=9)

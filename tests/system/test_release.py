@@ -1,19 +1,33 @@
 """The downloads are reproducible: scripts/release.sh, run a second time
-from a clone of the same commit in another folder (whose path holds
-Cyrillic letters and spaces), gives the same bytes for every download, and
-SHA256SUMS checks in both.
+from a clone of the same commit as another machine would run it (another
+home, time zone, umask and locale, in a folder whose path holds Cyrillic
+letters and spaces), gives the same bytes for every download and for
+BUILDINFO, and SHA256SUMS checks in both. No download names a folder of
+the machine that built it, and every mode and time in them is fixed.
 
 Expects scripts/release.sh to have run in this tree (scripts/test.sh runs
-it). The second build takes Qt for Windows from the cache; it needs a few
-minutes. Changes to tracked files that are not committed yet are carried
-into the clone, so that the check also holds for a tree being worked on.
+it). The second build takes Qt for Windows from the first one's cache,
+through TORVIL_QT_WINDOWS_CACHE, so that the test command builds Qt once;
+it needs a few minutes. Qt is then the one part not built again, and its
+bytes could depend on where it was built: that no download names the cache
+or the folder Qt was built in, in any form a program keeps them
+(test_no_folder_of_the_machine_in_a_download), is what shows that a Qt
+cached elsewhere gives the same program. TORVIL_RELEASE_QT_FROM_SCRATCH=1
+builds Qt again for the second build, in its own home's cache (about 5
+minutes more on 15 cores, 17 on 2), which also holds what no search for a
+folder sees, such as the times that Qt's build stores.
+
+Changes to tracked files that are not committed yet are carried into the
+clone, so that the check also holds for a tree being worked on.
 """
+import os
 import shutil
 import subprocess
+from pathlib import Path
 
 import pytest
 
-from driver import project
+from driver import downloads, project
 from driver.process import run
 
 DOWNLOADS = project.BUILD / "downloads"
@@ -24,9 +38,21 @@ DOWNLOAD_NAMES = [
     ("the Debian package", f"torvil_{project.VERSION}_*.deb"),
     ("the portable ZIP", f"torvil-{project.VERSION}-windows-x64.zip"),
     ("the installer", f"torvil-{project.VERSION}-setup-x64.exe"),
+    ("the build information", "BUILDINFO"),
     ("the checksum list", "SHA256SUMS"),
 ]
-BUILD_TIMEOUT_S = 1800
+PACKAGE, ZIP, INSTALLER = (pattern for _, pattern in DOWNLOAD_NAMES[:3])
+# The first build's Qt for Windows, as scripts/windows_package.sh noted it.
+QT_PREFIX_NOTE = project.BUILD / "windows-app" / "qt-prefix"
+# Another machine: what differs from the first build besides the folder.
+ANOTHER_TIME_ZONE = "Pacific/Kiritimati"  # UTC+14, as far from UTC as a zone goes
+ANOTHER_UMASK = 0o077
+ANOTHER_LOCALE = "C"
+QT_FROM_SCRATCH = os.environ.get("TORVIL_RELEASE_QT_FROM_SCRATCH") == "1"
+# How scripts/build_qt_windows.sh names the work folder it builds Qt in,
+# followed by random letters: so found in any download that names it.
+QT_WORK_FOLDER = "torvil-qt-build."
+BUILD_TIMEOUT_S = 3600 if QT_FROM_SCRATCH else 1800
 CHUNK = 1 << 20
 
 
@@ -50,38 +76,75 @@ def only(folder, pattern):
     return found[0]
 
 
+def qt_cache():
+    """The cache folder that the first build's Qt for Windows lies in."""
+    prefix = Path(QT_PREFIX_NOTE.read_text(encoding="utf-8").strip())
+    return prefix.parents[1]
+
+
+def another_machine(home, cache):
+    """The environment of the second build: another home, time zone and
+    locale, and Qt from `cache` (or from its home's cache when None)."""
+    env = {name: value for name, value in os.environ.items()
+           if not name.startswith(("LC_", "LANG", "XDG_CONFIG", "XDG_CACHE", "XDG_DATA"))
+           and name != "TORVIL_QT_WINDOWS_CACHE"}
+    env.update(HOME=str(home), TZ=ANOTHER_TIME_ZONE, LC_ALL=ANOTHER_LOCALE)
+    if cache is not None:
+        env["TORVIL_QT_WINDOWS_CACHE"] = str(cache)
+    return env
+
+
 @pytest.fixture(scope="module")
-def second_build(request, tmp_path_factory):
-    """build/downloads of a second clone, built in a folder with Cyrillic
-    letters and spaces in its path."""
-    if not (project.BUILD / "downloads.commit").is_file():
-        message = f"{project.BUILD / 'downloads.commit'} is missing: {HOW}"
-        if request.config.getoption("require_builds"):
-            pytest.fail(message, pytrace=False)
-        pytest.skip(message)
-    root = str(project.ROOT)
-    commit = run(["git", "-C", root, "rev-parse", "HEAD"]).stdout.strip()
+def first_build(request):
+    """build/downloads of this tree, checked to be of its commit."""
+    for needed in (project.BUILD / "downloads.commit", QT_PREFIX_NOTE):
+        if not needed.is_file():
+            message = f"{needed} is missing: {HOW}"
+            if request.config.getoption("require_builds"):
+                pytest.fail(message, pytrace=False)
+            pytest.skip(message)
+    commit = run(["git", "-C", str(project.ROOT), "rev-parse", "HEAD"]).stdout.strip()
     built_from = (project.BUILD / "downloads.commit").read_text(encoding="utf-8").strip()
     if built_from != commit:
         pytest.fail(f"{DOWNLOADS} was built from commit {built_from}, the tree is at {commit}: "
                     f"{HOW} again", pytrace=False)
-    clone = tmp_path_factory.mktemp("release") / "сборка ТОРВИЛ" / "второй клон"
+    return commit
+
+
+@pytest.fixture(scope="module")
+def machine(tmp_path_factory):
+    """The second build's machine: a folder with Cyrillic letters and
+    spaces, which holds its home and its clone."""
+    root = tmp_path_factory.mktemp("release") / "другая машина"
+    (root / "дом сборщика").mkdir(parents=True)
+    yield root
+    shutil.rmtree(root.parent, ignore_errors=True)
+
+
+@pytest.fixture(scope="module")
+def second_build(first_build, machine):
+    """build/downloads of a second clone, built as another machine would."""
+    commit = first_build
+    clone = machine / "сборка ТОРВИЛ" / "второй клон"
     clone.parent.mkdir()
+    root = str(project.ROOT)
     run(["git", "clone", "--quiet", "--no-hardlinks", root, str(clone)])
     run(["git", "-C", str(clone), "checkout", "--quiet", "--detach", commit])
     changes = run(["git", "-C", root, "diff", "--binary", "HEAD"], text=False).stdout
     if changes:
         run(["git", "-C", str(clone), "apply", "--binary"], input=changes, text=False)
     log = clone.parent / "release.log"
+    env = another_machine(machine / "дом сборщика", None if QT_FROM_SCRATCH else qt_cache())
     with open(log, "w", encoding="utf-8") as output:
         built = subprocess.run([str(clone / "scripts" / "release.sh")], cwd=clone, stdout=output,
-                               stderr=subprocess.STDOUT, timeout=BUILD_TIMEOUT_S, check=False)
+                               stderr=subprocess.STDOUT, timeout=BUILD_TIMEOUT_S, check=False,
+                               env=env, umask=ANOTHER_UMASK)
     if built.returncode != 0:
         said = log.read_text(encoding="utf-8", errors="replace").splitlines()[-40:]
-        pytest.fail(f"scripts/release.sh in {clone} ended with status {built.returncode}:\n"
-                    + "\n".join(said), pytrace=False)
-    yield clone / "build" / "downloads"
-    shutil.rmtree(clone.parent, ignore_errors=True)
+        pytest.fail(f"scripts/release.sh in {clone} ended with status {built.returncode} "
+                    f"(HOME={env['HOME']}, TZ={ANOTHER_TIME_ZONE}, LC_ALL={ANOTHER_LOCALE}, "
+                    f"umask {ANOTHER_UMASK:03o}):\n" + "\n".join(said), pytrace=False)
+    return clone / "build" / "downloads"
 
 
 def test_the_second_build_has_the_same_downloads(second_build):
@@ -112,23 +175,63 @@ def test_sha256sums_checks(second_build, which):
     assert listed == downloads, f"SHA256SUMS in {folder} lists {listed}, the folder holds {downloads}"
 
 
-def test_no_build_folder_in_the_unpacked_downloads(second_build, tmp_path):
-    """Byte-identical builds could still share a path that is the same in
-    both (the Qt cache's): the unpacked .deb and ZIP name neither build."""
-    unpacked = tmp_path / "unpacked"
-    unpacked.mkdir()
-    deb = only(DOWNLOADS, DOWNLOAD_NAMES[0][1])
-    run(["dpkg-deb", "-x", str(deb), str(unpacked / "data")])
-    run(["dpkg-deb", "-e", str(deb), str(unpacked / "control")])
-    run(["python3", "-m", "zipfile", "-e", str(only(DOWNLOADS, DOWNLOAD_NAMES[1][1])),
-         str(unpacked / "zip")])
-    folders = [str(project.ROOT), str(second_build.parents[1])]
-    needles = [form for folder in folders
-               for form in (folder.encode("utf-8"), folder.encode("utf-16-le"))]
-    found = []
-    for path in sorted(unpacked.rglob("*")):
-        if path.is_file() and not path.is_symlink():
-            content = path.read_bytes()
-            found += [f"{path.relative_to(unpacked)}: {needle!r}" for needle in needles
-                      if needle in content]
-    assert not found, "a build folder is named in a download:\n" + "\n".join(found)
+def program_mode(data):
+    """The mode a file must have: 0755 for a program (ELF, a script, a
+    Windows program), 0644 for any other."""
+    return 0o755 if data.startswith((b"\x7fELF", b"#!", b"MZ")) else 0o644
+
+
+@pytest.mark.parametrize("pattern", [PACKAGE, ZIP], ids=["the Debian package", "the portable ZIP"])
+def test_every_mode_and_time_is_fixed(first_build, pattern):
+    """Folders 0755, programs 0755, other files 0644, whatever the umask;
+    every time is the commit's, whatever the clock and the time zone."""
+    download = only(DOWNLOADS, pattern)
+    commit_time = int(run(["git", "-C", str(project.ROOT), "log", "-1", "--format=%ct",
+                           first_build]).stdout)
+    members = (downloads.deb_members if pattern == PACKAGE else downloads.zip_members)(download)
+    # A ZIP keeps times to two seconds.
+    expected_time = commit_time - commit_time % 2 if pattern == ZIP else commit_time
+    wrong = []
+    for member in members:
+        if member.name.startswith("control/"):
+            continue  # the control archive's modes are dpkg-deb's own
+        mode = 0o755 if member.is_dir else program_mode(member.data)
+        if member.mode != mode:
+            wrong.append(f"{member.name}: mode {member.mode:04o}, not {mode:04o}")
+        if member.mtime != expected_time:
+            wrong.append(f"{member.name}: time {member.mtime}, not the commit's {expected_time}")
+    assert any(member.is_dir for member in members), f"{download.name} holds no folder"
+    assert not wrong, f"{download.name}:\n" + "\n".join(wrong)
+
+
+def test_no_folder_of_the_machine_in_a_download(first_build, second_build, machine):
+    """No download names the home of either build, the Qt cache, the folder
+    that Qt was built in, or a build or clone folder: not in the unpacked
+    package or ZIP, not in the installer's bytes nor in its uncompressed
+    data, in UTF-8 or UTF-16."""
+    folders = {
+        "the first build's home": Path.home(),
+        "the second build's home": machine / "дом сборщика",
+        "the Qt cache": qt_cache(),
+        "the first clone": project.ROOT,
+        "the second clone": second_build.parents[1],
+    }
+    names = {what: str(folder) for what, folder in folders.items()}
+    names["the folder that Qt was built in"] = QT_WORK_FOLDER
+    needles = [(what, form, name.encode(form))
+               for what, name in names.items() for form in ("utf-8", "utf-16-le")]
+    contents = [(f"{download.name}", download.read_bytes()) for download in
+                sorted(DOWNLOADS.iterdir())]
+    contents += [(f"{only(DOWNLOADS, PACKAGE).name}: {member.name}", member.data)
+                 for member in downloads.deb_members(only(DOWNLOADS, PACKAGE))]
+    unzipped = downloads.zip_members(only(DOWNLOADS, ZIP))
+    contents += [(f"{only(DOWNLOADS, ZIP).name}: {member.name}", member.data)
+                 for member in unzipped]
+    installer = downloads.nsis_data(only(DOWNLOADS, INSTALLER))
+    program = next(member.data for member in unzipped if member.name.endswith("/torvil.exe"))
+    assert program in installer, "the installer's data did not uncompress to the files it carries"
+    contents.append((f"{only(DOWNLOADS, INSTALLER).name}, uncompressed", installer))
+    found = [f"{where}: {what} ({folder_form}) {needle!r}"
+             for where, content in contents for what, folder_form, needle in needles
+             if needle in content]
+    assert not found, "a folder of the machine is named in a download:\n" + "\n".join(found)
