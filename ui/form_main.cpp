@@ -66,6 +66,18 @@ void FormMain::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+namespace {
+
+// A result that has not changed is not written again. Each write tells a
+// screen reader that the whole text was deleted and typed anew; Orca 48
+// reads such a report, coming late for a field the focus has reached, as the
+// user's selection deleted.
+void ShowResult(QLineEdit* field, const QString& text) {
+    if (field->text() != text) field->setText(text);
+}
+
+}  // namespace
+
 void FormMain::CheckAndRecalculate() {
     const std::string temperature = ui_->Text1->text().toStdString();
     const std::string hydrometer = ui_->Text2->text().toStdString();
@@ -78,7 +90,7 @@ void FormMain::CheckAndRecalculate() {
         ui_->Label1->setVisible(true);
         const QString placeholder = QString::fromLatin1(kPlaceholder.data(), kPlaceholder.size());
         for (QLineEdit* result : {ui_->Text3, ui_->Text7, ui_->Text8, ui_->Text11, ui_->Text12})
-            result->setText(placeholder);
+            ShowResult(result, placeholder);
         return;
     }
 
@@ -86,7 +98,7 @@ void FormMain::CheckAndRecalculate() {
     const CalculationResults results = CalculateResults(inputs, *tables_, decimalSeparator_);
     // Fields the pass did not reach keep what they showed.
     const auto write = [](QLineEdit* field, const std::optional<std::string>& text) {
-        if (text) field->setText(QString::fromStdString(*text));
+        if (text) ShowResult(field, QString::fromStdString(*text));
     };
     write(ui_->Text3, results.strength);
     write(ui_->Text7, results.water);
