@@ -9,9 +9,15 @@ leaves the prefix as it was, file for file and key for key.
 While the calculator runs, or a second program holds its mutex, setup and
 the uninstaller change nothing in the prefix and say so in their exit
 status; the program from the ZIP holds the mutex from its start to its end.
+So too while torvil.exe is in use with no mutex held (a running copy of an
+earlier version), and setup over an earlier version whose uninstaller
+fails: each refuses with exit code 2 and leaves every file, the shortcut
+and the entry as they were. The earlier version's installer is one of its
+own making, tests/system/earlier_installer.nsi, not the script under check.
 
 Expects scripts/windows_package.sh and `cmake --build --preset windows-app` to
-have run (the probe of the mutex is one of the Windows build's test tools).
+have run (the probes of the mutex and of a running program are among the
+Windows build's test tools).
 """
 import math
 import re
