@@ -4,7 +4,7 @@
 ; shortcut and the "Apps & features" entry where the later versions have
 ; them, and its uninstaller removes them, knowing nothing of a running
 ; program. Built by tests/system/test_installer.py:
-;   makensis -DVERSION=1.1 -DSTAGE=<stage> -DOUTFILE=<setup.exe>
+;   makensis -DVERSION=<its version> -DSTAGE=<stage> -DOUTFILE=<setup.exe>
 ;            [-DUNINSTALL_STATUS=<n>] earlier_installer.nsi
 ; With UNINSTALL_STATUS its uninstaller fails as it starts: it changes
 ; nothing and exits with that status.
