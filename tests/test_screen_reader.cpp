@@ -99,7 +99,11 @@ class FocusReportBridgePlugin : public QAccessibleBridgePlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE "focus_report_bridge.json")
 public:
-    QAccessibleBridge* create(const QString&) override { return new FocusReportBridge; }
+    // The toolkit keeps the bridges it loads to its end, and deletes none.
+    QAccessibleBridge* create(const QString&) override { return &bridge_; }
+
+private:
+    FocusReportBridge bridge_;
 };
 Q_IMPORT_PLUGIN(FocusReportBridgePlugin)
 
