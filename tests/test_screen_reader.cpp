@@ -1,7 +1,11 @@
 // What a screen reader is given for the window, on the offscreen platform:
-// roles, names, descriptions, notices, and the fields' text interfaces
-// against the toolkit's own.
+// roles, names, descriptions, notices, the fields' text interfaces against
+// the toolkit's own, and the focus reports a screen reader is sent.
+
+// The focus reports' bridge is a plugin of this program's own.
+#define QT_STATICPLUGIN
 #include <QAccessible>
+#include <QAccessibleBridge>
 #include <QAccessibleWidget>
 #include <QDialog>
 #include <QGroupBox>
@@ -63,7 +67,45 @@ QString JoinedRuns(QAccessibleTextInterface* text) {
     return joined;
 }
 
+// A bridge as a screen reader's is loaded: every event reaches it, and it
+// passes on those of a valid interface only (an event gives no other). It
+// keeps the objects named by the focus reports it would pass on while a
+// FocusReports lives.
+class FocusReportBridge : public QAccessibleBridge {
+public:
+    void setRootObject(QAccessibleInterface*) override {}
+    void notifyAccessibilityUpdate(QAccessibleEvent* event) override {
+        if (heard && event->type() == QAccessible::Focus && event->accessibleInterface())
+            heard->append(event->object()->objectName());
+    }
+    static inline QStringList* heard = nullptr;
+};
+
+class FocusReports {
+public:
+    FocusReports() { FocusReportBridge::heard = &reports_; }
+    ~FocusReports() { FocusReportBridge::heard = nullptr; }
+    FocusReports(const FocusReports&) = delete;
+    FocusReports& operator=(const FocusReports&) = delete;
+    const QStringList& heard() const { return reports_; }
+
+private:
+    QStringList reports_;
+};
+
 }  // namespace
+
+class FocusReportBridgePlugin : public QAccessibleBridgePlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE "focus_report_bridge.json")
+public:
+    // The toolkit keeps the bridges it loads to its end, and deletes none.
+    QAccessibleBridge* create(const QString&) override { return &bridge_; }
+
+private:
+    FocusReportBridge bridge_;
+};
+Q_IMPORT_PLUGIN(FocusReportBridgePlugin)
 
 Q_DECLARE_METATYPE(Qt::Key)
 Q_DECLARE_METATYPE(QLineEdit::EchoMode)
@@ -597,7 +639,8 @@ void TestScreenReader::focusChangeToldOnce_data() {
 }
 
 // A screen reader is told a focus change once, with the focus, when the
-// window is done with the key: nothing about the control left (its text
+// window is done with the key: the control entered reports the focus, once,
+// and nothing else is told: nothing about the control left (its text
 // deselected), nothing about the one entered before its focus (its text
 // selected by Tab or by the Enter step). An event reaches a screen reader
 // only for a valid interface, so each of these changes must find the field's
@@ -638,10 +681,16 @@ void TestScreenReader::focusChangeToldOnce() {
         connect(field, &QLineEdit::selectionChanged, this, [told] { told("selection"); });
         connect(field, &QLineEdit::cursorPositionChanged, this, [told] { told("caret"); });
     }
-    QTest::keyClick(left, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-    QCOMPARE(QApplication::focusWidget(), entered);
-    QCoreApplication::processEvents();  // the window is done with the key
+    QStringList focused;
+    {
+        const FocusReports reports;
+        QTest::keyClick(left, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(QApplication::focusWidget(), entered);
+        QCoreApplication::processEvents();  // the window is done with the key
+        focused = reports.heard();
+    }
     for (QWidget* widget : {left, entered}) widget->disconnect(this);
+    QCOMPARE(focused, QStringList{to});
     QVERIFY(changes > 0);
     QVERIFY2(heard.isEmpty(), qPrintable(heard.join(QStringLiteral(", "))));
     QVERIFY(Accessible(left)->isValid());

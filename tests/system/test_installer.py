@@ -9,9 +9,15 @@ leaves the prefix as it was, file for file and key for key.
 While the calculator runs, or a second program holds its mutex, setup and
 the uninstaller change nothing in the prefix and say so in their exit
 status; the program from the ZIP holds the mutex from its start to its end.
+So too while torvil.exe is in use with no mutex held (a running copy of an
+earlier version), and setup over an earlier version whose uninstaller
+fails: each refuses with exit code 2 and leaves every file, the shortcut
+and the entry as they were. The earlier version's installer is one of its
+own making, tests/system/earlier_installer.nsi, not the script under check.
 
 Expects scripts/windows_package.sh and `cmake --build --preset windows-app` to
-have run (the probe of the mutex is one of the Windows build's test tools).
+have run (the probes of the mutex and of a running program are among the
+Windows build's test tools).
 """
 import math
 import re
@@ -30,6 +36,10 @@ from driver.wine import Prefix
 
 WINDOWS_APP = project.build_dir("windows-app")
 BUILD_INSTALLER = project.ROOT / "packaging" / "windows" / "build_installer.sh"
+# The installer of an earlier version, of its own making: see its comments.
+EARLIER_INSTALLER = Path(__file__).resolve().parent / "earlier_installer.nsi"
+# The status with which the earlier version's failing uninstaller exits.
+FAILING_STATUS = 3
 HOW = "run scripts/windows_package.sh and cmake --build --preset windows-app first"
 
 PRODUCT = "ТОРВИЛ"
@@ -43,6 +53,7 @@ SHORTCUT = Path("drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", 
 SETTLE_S = 120       # for every Wine process of the prefix to end
 INSTALLER_S = 120    # for an installer or uninstaller to finish
 KEY_DELAY_MS = 60
+COPY_S = 15          # for a field's text to reach the clipboard, copied anew as needed
 
 
 def older_version(version):
@@ -62,10 +73,19 @@ class Installer:
         return f"the {self.version} installer"
 
 
+def build_earlier(stage, version, setup, *options):
+    process.run(["makensis", "-V2", "-INPUTCHARSET", "UTF8", f"-DVERSION={version}",
+                 f"-DSTAGE={stage}", f"-DOUTFILE={setup}", *options, str(EARLIER_INSTALLER)])
+    return Installer(version, setup, stage)
+
+
 @pytest.fixture(scope="module")
 def installers(require_built, tmp_path_factory):
-    """The project's installer ("new") and one built here of an older version
-    ("old"), which has one file more that the new one no longer has."""
+    """The project's installer ("new"); one built here of an older version
+    ("old"), which has one file more that the new one no longer has; and the
+    same older files in the installers of an earlier version's own making,
+    from before the mutex: "earlier", and "earlier-failing", whose
+    uninstaller fails."""
     new = Installer(project.VERSION,
                     require_built(WINDOWS_APP / f"torvil-{project.VERSION}-setup-x64.exe", HOW),
                     require_built(WINDOWS_APP / "stage", HOW))
@@ -78,7 +98,11 @@ def installers(require_built, tmp_path_factory):
         f"Файл, которого в версии {new.version} больше нет.\r\n".encode("utf-8"))
     setup = work / f"torvil-{version}-setup-x64.exe"
     process.run([str(BUILD_INSTALLER), str(stage), version, str(setup)])
-    return {"new": new, "old": Installer(version, setup, stage)}
+    return {"new": new, "old": Installer(version, setup, stage),
+            "earlier": build_earlier(stage, version, work / f"earlier-{version}-setup.exe"),
+            "earlier-failing": build_earlier(stage, version,
+                                             work / f"earlier-failing-{version}-setup.exe",
+                                             f"-DUNINSTALL_STATUS={FAILING_STATUS}")}
 
 
 class InstallerPrefix:
@@ -101,6 +125,7 @@ class InstallerPrefix:
         self.wine.create()
         self.shortcut = self.wine.path / SHORTCUT
         self._runs = 0
+        self.keepers = 0
         self._first_run()
         self.before = self.snapshot("before")
 
@@ -277,10 +302,13 @@ class InstallerPrefix:
         assert "не может начать работу" not in text, f"the calculator could not start:\n{text}"
         return window
 
-    def copy(self, seconds, *names):
-        """What the keys copied, or "" when nothing within SECONDS."""
+    def copy(self, seconds, *names, again=()):
+        """What the keys copied, or "" when nothing within SECONDS. The keys
+        AGAIN copy once more where NAMES left off, for a copy that Wine let
+        go by (see driver.clipboard)."""
         return self.clipboard.copy_with(
-            lambda: keys.key(self.display, *names, delay=KEY_DELAY_MS), seconds)
+            lambda: keys.key(self.display, *names, delay=KEY_DELAY_MS), seconds,
+            again=(lambda: keys.key(self.display, *again, delay=KEY_DELAY_MS)) if again else None)
 
     def type(self, text):
         keys.type_text(self.display, text, delay=KEY_DELAY_MS)
@@ -362,8 +390,9 @@ def test_install_start_upgrade_uninstall(wine_prefix, installers):
                 prefix.type(temperature)
                 keys.key(prefix.display, "Return", delay=KEY_DELAY_MS)
                 prefix.type(reading)
-                # Tab to the strength, Text3, and copy it.
-                shown = prefix.copy(5, "Tab", "ctrl+a", "ctrl+c")
+                # Tab to the strength, Text3, and copy it; copied anew
+                # where Wine let the copy go by.
+                shown = prefix.copy(COPY_S, "Tab", "ctrl+a", "ctrl+c", again=("ctrl+c",))
                 assert shown == strength, (
                     f"step {number}: at {temperature} °C a reading of {reading} shows "
                     f"{shown!r} as the strength, not {strength}")
@@ -482,6 +511,114 @@ def test_running_calculator_is_never_half_replaced(wine_prefix, installers, requ
     prefix.uninstall(f"with the calculator closed, uninstall {new.version}")
     prefix.assert_same(prefix.before, prefix.snapshot("uninstalled"),
                        f"with the calculator closed, uninstall {new.version}")
+
+
+# --- nor is a program file in use, nor an earlier version that stays ---------
+
+# The Windows checks' stand-in for a running copy of a version without the
+# mutex (`keep FILE SECONDS` keeps a program's file open as Windows keeps a
+# running one's), and the exit status of an uninstaller that hands over to
+# its copy (`run PROGRAM...` runs it and what it starts, and exits with the
+# status of the last to end).
+PROGRAM_PROBE = WINDOWS_APP / "tests" / "torvil_program_probe.exe"
+KEEP_S = 300  # longer than any check needs it: the check ends it
+
+# With torvil.exe in use and no mutex held, the uninstaller as run: in
+# place, or the usual way, through a copy of itself, which is the one that
+# refuses. Each must refuse with exit code 2 and leave the prefix as it was.
+WHILE_KEPT = [
+    ("the uninstaller with /S, run in place", ["/S", f"_?={CHOSEN_DIR}"]),
+    ("the uninstaller with /S, run the usual way", ["/S"]),
+]
+
+
+class Keeper:
+    """A running copy of a version without the mutex: a program that keeps
+    the installed torvil.exe open while the block runs."""
+
+    def __init__(self, prefix, probe, folder_win):
+        self.prefix, self.probe, self.file = prefix, probe, f"{folder_win}\\torvil.exe"
+
+    def __enter__(self):
+        self.prefix.keepers += 1
+        name = f"keeper-{self.prefix.keepers}"
+        self.process = self.prefix.wine.start(self.prefix.session, name,
+                                              [self.probe, "keep", self.file, KEEP_S])
+        output = Path(self.prefix.session.path(name + ".out"))
+        # It says so once the file is open.
+        process.wait_until(lambda: self.process.poll() is not None
+                           or "keeping" in output.read_text(errors="replace"),
+                           60, what=f"{self.file} kept open")
+        assert self.process.poll() is None, \
+            f"the probe could not keep {self.file} open: {output.read_text(errors='replace')}"
+        return self
+
+    def __exit__(self, *error):
+        process.stop(self.process)
+        self.prefix.settle("the keeper's end")
+
+
+def uninstaller_status(prefix, probe, arguments, what):
+    """Runs the installed uninstaller through the program probe, and returns
+    the exit status of the last program of it to end, and what it printed."""
+    program, _ = prefix.uninstaller()
+    status, output = prefix.run(probe, ["run", program, *arguments], what)
+    assert "program 1 started" in output, f"{what}: the probe could not run it: {output}"
+    if "_?=" not in " ".join(arguments):
+        assert "program 2 started" in output, \
+            f"{what}: run the usual way, it started no copy of itself:\n{output}"
+    return status, output
+
+
+def test_program_in_use_or_earlier_version_that_stays(wine_prefix, installers, require_built):
+    """Setup and the uninstaller change nothing while torvil.exe is in use
+    with no mutex held, and setup changes nothing when the earlier version's
+    uninstaller fails."""
+    prefix = wine_prefix
+    probe = require_built(PROGRAM_PROBE, HOW)
+    new, earlier, failing = installers["new"], installers["earlier"], installers["earlier-failing"]
+
+    # An earlier version whose uninstaller fails stays as it was.
+    prefix.install(failing, CHOSEN_DIR, f"install {failing.version} (its uninstaller fails)")
+    prefix.restart(f"install {failing.version}")
+    installed = prefix.snapshot("installed-failing")
+    what = f"setup /S of {new.version} over {failing.version}, whose uninstaller fails"
+    status, output = prefix.run(new.setup, ["/S"], what)
+    assert status == 2, f"{what}: exited with status {status}, not 2 {output}"
+    prefix.settle(what)
+    prefix.restart(what)
+    prefix.assert_same(installed, prefix.snapshot("over-failing"), what)
+
+    # Installed over it, the earlier version has an uninstaller that works;
+    # while a copy of it runs, it stays as it was too.
+    prefix.install(earlier, None, f"install {earlier.version} over itself")
+    prefix.restart(f"install {earlier.version}")
+    installed = prefix.snapshot("installed-earlier")
+    what = f"with {earlier.version} running (no mutex), setup /S of {new.version}"
+    with Keeper(prefix, probe, CHOSEN_DIR):
+        status, output = prefix.run(new.setup, ["/S"], what)
+    assert status == 2, f"{what}: exited with status {status}, not 2 {output}"
+    prefix.restart(what)
+    prefix.assert_same(installed, prefix.snapshot("over-running-earlier"), what)
+
+    # Once it is closed, the upgrade goes through.
+    what = f"setup /S of {new.version} over {earlier.version}"
+    prefix.install(new, None, what)
+    prefix.check_installed(what, CHOSEN_DIR, new)
+    prefix.restart(what)
+    installed = prefix.snapshot("installed-new")
+
+    for number, (what, arguments) in enumerate(WHILE_KEPT, 1):
+        what = f"with torvil.exe in use and no mutex held, {what}"
+        with Keeper(prefix, probe, CHOSEN_DIR):
+            status, output = uninstaller_status(prefix, probe, arguments, what)
+        assert status == 2, f"{what}: exited with status {status}, not 2:\n{output}"
+        prefix.restart(what)
+        prefix.assert_same(installed, prefix.snapshot(f"while-kept-{number}"), what)
+
+    prefix.uninstall(f"with torvil.exe free, uninstall {new.version}")
+    prefix.assert_same(prefix.before, prefix.snapshot("uninstalled"),
+                       f"with torvil.exe free, uninstall {new.version}")
 
 
 def test_zip_program_holds_the_mutex_while_it_runs(session, require_built):

@@ -95,18 +95,22 @@ class Clipboard:
             if nothing is not None and nothing():
                 return ("",)
             if again is not None and time.monotonic() >= repeat_at:
+                print(f"clipboard: no copy within {again_after} s for {what}: copied again")
                 self.set_sentinel()
                 again()
                 repeat_at = time.monotonic() + again_after
             return None
         return wait_until(answer, timeout, interval=0.02, what=what)[0]
 
-    def copy_with(self, action, timeout, what="a copy to the clipboard"):
+    def copy_with(self, action, timeout, *, again=None, what="a copy to the clipboard"):
         """Sets a sentinel, calls `action` (keys that copy) and returns what
-        they copied, or "" when the sentinel is still there after `timeout`."""
+        they copied, or "" when the sentinel is still there after `timeout`.
+        `again`, if given, copies once more where `action` left off (as
+        `copied` calls it): a copy that Wine let go by is asked for anew
+        instead of being taken for none."""
         self.set_sentinel()
         action()
         try:
-            return self.copied(timeout, what=what)
+            return self.copied(timeout, again=again, what=what)
         except Timeout:
             return ""
