@@ -75,10 +75,14 @@ class FocusReportBridge : public QAccessibleBridge {
 public:
     void setRootObject(QAccessibleInterface*) override {}
     void notifyAccessibilityUpdate(QAccessibleEvent* event) override {
-        if (heard && event->type() == QAccessible::Focus && event->accessibleInterface())
+        if (!event->accessibleInterface()) return;
+        if (heard && event->type() == QAccessible::Focus)
             heard->append(event->object()->objectName());
+        if (written && event->type() == QAccessible::TextUpdated)
+            written->append(event->object()->objectName());
     }
     static inline QStringList* heard = nullptr;
+    static inline QStringList* written = nullptr;  // the fields told their text was rewritten
 };
 
 class FocusReports {
@@ -137,6 +141,7 @@ private slots:
     void fieldEditsInsideTheText();
     void focusChangeToldOnce_data();
     void focusChangeToldOnce();
+    void resultsThatStayTellNothing();
     void characterPlacesMatchPoints_data();
     void characterPlacesMatchPoints();
 
@@ -748,6 +753,25 @@ void TestScreenReader::characterPlacesMatchPoints() {
     QCOMPARE(text->characterRect(-1), QRect());
 }
 
+// Each result written is told as its whole text deleted and typed anew, and
+// a screen reader that hears it late, for a field the focus has reached, may
+// speak it as the user's selection deleted. So a pass that leaves a result
+// as it was does not write it again.
+void TestScreenReader::resultsThatStayTellNothing() {
+    fixture.type("Text1", QStringLiteral("20"));
+    fixture.type("Text2", QStringLiteral("96"));
+    fixture.type("Text5", QStringLiteral("1000"));
+    fixture.type("Text6", QStringLiteral("40"));
+    fixture.type("Text10", QStringLiteral("50"));
+    QStringList written;
+    FocusReportBridge::written = &written;
+    QTest::keyClick(fixture.field("Text10"), Qt::Key_0);  // only the blend's two results change
+    FocusReportBridge::written = nullptr;
+    written.removeAll(QStringLiteral("Text10"));
+    written.sort();
+    QCOMPARE(written, (QStringList{QStringLiteral("Text11"), QStringLiteral("Text12")}));
+}
+
 int main(int argc, char** argv) {
     // A text search that never returns fails within a minute, not five.
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
@@ -755,3 +779,4 @@ int main(int argc, char** argv) {
     return torvil::testing::RunWindowTest<TestScreenReader>(argc, argv);
 }
 #include "test_screen_reader.moc"
+
