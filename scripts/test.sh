@@ -5,9 +5,11 @@
 # (scripts/release.sh; Qt for Windows built from Debian's source on first
 # use), the Windows build's test suites under Wine through CTest, and the
 # desktop checks of tests/system under pytest (the Windows program, its ZIP
-# and installer under Wine, the Debian package, what Orca says, the
-# downloads built once more elsewhere). `--quick` runs the developer build
-# only, on Linux.
+# and installer under Wine, what a Windows screen reader gets through UI
+# Automation under Wine 10, the Debian package and what Orca says on Debian
+# 12 and in a Debian 13 system, the program built against Debian 13's Qt,
+# the package on a Wayland session, the downloads built once more as
+# another machine would). `--quick` runs the developer build only, on Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
