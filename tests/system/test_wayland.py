@@ -30,6 +30,7 @@ from pathlib import Path
 import pytest
 
 from driver import project
+from driver.ink import scaling_problems
 from driver.process import Session, Timeout, stop, wait_until
 from driver.wayland import Sway, relocate_launcher, unpack
 
@@ -279,24 +280,7 @@ def test_missing_table_gives_the_dialog(desktop):
 
 # --- scaling ---------------------------------------------------------------
 
-# Texts that must stay whole when scaled, as the Windows program's check has
-# them: the labels and every frame's caption, the band of a frame's top edge
-# that holds it. Label1's last row is also Label5's first, where the hint's
-# letters begin when scaled: it ends above that.
-CAPTION_BAND = 16
-
-
-def _whole_texts():
-    texts = {name: tuple(RECTS[name]) for name in ("Label2", "Label3")}
-    label1 = RECTS["Label1"]
-    texts["Label1"] = (label1.x, label1.y, label1.width, RECTS["Label5"].y - label1.y)
-    for name, rect in RECTS.items():
-        if re.fullmatch(r"Frame\d+", name):
-            texts[name] = (rect.x, rect.y, rect.width, CAPTION_BAND)
-    return texts
-
-
-WHOLE_TEXTS = _whole_texts()
+WHOLE_TEXTS = project.WHOLE_TEXTS
 
 
 def _lines(rows, scale):
@@ -342,15 +326,7 @@ def measure_texts(shot, scale, reference=None):
         if any(edges):
             problems.append(f"{name} is cut at the edge of its box")
         if reference:
-            was = reference[name]
-            if found[name]["lines"] != was["lines"]:
-                problems.append(f"{name} has {found[name]['lines']} lines, "
-                                f"{was['lines']} at scale 1")
-            for measure in ("width", "height"):
-                ratio = found[name][measure] / (was[measure] * scale)
-                if not 0.8 <= ratio <= 1.25:
-                    problems.append(f"{name}'s text {measure} scaled by {ratio * scale:.2f}, "
-                                    f"not {scale}")
+            problems += scaling_problems(name, found[name], reference[name], scale, "at scale 1")
     return found, problems
 
 

@@ -31,7 +31,7 @@ import pytest
 from driver import keys, project
 from driver.clipboard import Clipboard
 from driver.display import XDisplay
-from driver.ink import screenshot
+from driver.ink import scaling_problems, screenshot
 from driver.process import Session, Timeout, wait_until
 from driver.wine import Prefix
 
@@ -156,24 +156,7 @@ BROKEN_TABLES = (
            "«temper_proc.txt»: это папка, а не обычный файл"),
 )
 
-# Texts that must stay whole when scaled: the labels and every frame's
-# caption, the band of a frame's top edge that holds it (Frame11's and
-# Frame12's are the red ones). Label1's last row is also Label5's first,
-# where the hint's letters begin when scaled: it ends above that.
-CAPTION_BAND = 16
-
-
-def _whole_texts():
-    texts = {name: tuple(RECTS[name]) for name in ("Label2", "Label3")}
-    label1 = RECTS["Label1"]
-    texts["Label1"] = (label1.x, label1.y, label1.width, RECTS["Label5"].y - label1.y)
-    for name, rect in RECTS.items():
-        if re.fullmatch(r"Frame\d+", name):
-            texts[name] = (rect.x, rect.y, rect.width, CAPTION_BAND)
-    return texts
-
-
-WHOLE_TEXTS = _whole_texts()
+WHOLE_TEXTS = project.WHOLE_TEXTS
 
 
 def scaled(size, dpi):
@@ -588,14 +571,7 @@ def measure_texts(shot, dpi, reference=None):
         elif first == 0 or last == len(rows) - 1 or ink_left == 0 or ink_right == len(cols) - 1:
             problems.append(f"{name} is cut at the edge of its box")
         if reference:
-            was = reference[name]
-            if found[name]["lines"] != was["lines"]:
-                problems.append(f"{name} has {found[name]['lines']} lines, {was['lines']} at 96 DPI")
-            for measure in ("width", "height"):
-                ratio = found[name][measure] / (was[measure] * scale)
-                if not 0.8 <= ratio <= 1.25:
-                    problems.append(f"{name}'s text {measure} scaled by {ratio * scale:.2f}, "
-                                    f"not {scale:.2f}")
+            problems += scaling_problems(name, found[name], reference[name], scale, "at 96 DPI")
     return found, problems
 
 

@@ -92,3 +92,20 @@ def picture(path):
     grey = run(["convert", str(path), "-colorspace", "Gray", "-depth", "8", "pgm:-"],
                text=False).stdout
     return Shot(path, *read_pgm(grey))
+
+
+def scaling_problems(name, measured, reference, scale, reference_said):
+    """What is wrong with a text's measures (its "lines", "width" and
+    "height" in pixels) at `scale` against its `reference` measures at scale
+    1, which `reference_said` names ("at 96 DPI"): a line more or less, or a
+    size that did not scale within a fifth."""
+    problems = []
+    if measured["lines"] != reference["lines"]:
+        problems.append(f"{name} has {measured['lines']} lines, {reference['lines']} "
+                        f"{reference_said}")
+    for measure in ("width", "height"):
+        ratio = measured[measure] / (reference[measure] * scale)
+        if not 0.8 <= ratio <= 1.25:
+            problems.append(f"{name}'s text {measure} scaled by {ratio * scale:.2f}, "
+                            f"not {scale:.2f}")
+    return problems

@@ -78,3 +78,24 @@ def _read_form():
 # WINDOW_SIZE is (width, height); RECTS maps each control's object name to
 # its rectangle in the window's client area, at 96 DPI.
 WINDOW_SIZE, RECTS, DECLARED_TITLE = _read_form()
+
+
+# The texts that must stay whole when the window is scaled: the labels and
+# every frame's caption, the band of a frame's top edge that holds it
+# (Frame11's and Frame12's are the red ones). Label1's last row is also
+# Label5's first, where the hint's letters begin when scaled: it ends above
+# that. Each is (x, y, width, height) at 96 DPI.
+CAPTION_BAND = 16
+
+
+def _whole_texts():
+    texts = {name: tuple(RECTS[name]) for name in ("Label2", "Label3")}
+    label1 = RECTS["Label1"]
+    texts["Label1"] = (label1.x, label1.y, label1.width, RECTS["Label5"].y - label1.y)
+    for name, rect in RECTS.items():
+        if re.fullmatch(r"Frame\d+", name):
+            texts[name] = (rect.x, rect.y, rect.width, CAPTION_BAND)
+    return texts
+
+
+WHOLE_TEXTS = _whole_texts()
