@@ -64,10 +64,8 @@ if ! $quick; then
     ctest --preset windows-app -j "$jobs"
 
     wait "$chroot_made" || { cat build/chroot.log >&2; exit 1; }
-    # The desktop checks (the Windows program and installer under Wine, the
-    # package, what Orca says on the Release build, the downloads built once
-    # more in another folder), each failing, not skipped, when what it checks
-    # was not built. Each module has its own display, buses and prefixes, so
+    # The desktop checks (listed at the top), each failing, not skipped,
+    # when what it checks was not built. Each module has its own display, buses and prefixes, so
     # up to four run side by side. Debian's own Python has the Debian
     # modules, whatever python3 the PATH finds first.
     /usr/bin/python3 -m pytest tests/system --require-builds --durations=0 \

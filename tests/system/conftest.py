@@ -62,6 +62,19 @@ def require_built(request):
     return require
 
 
+@pytest.fixture(scope="session")
+def package(require_built):
+    """The Debian package of the project's version that cpack left in the
+    release preset's build folder."""
+    pattern = f"torvil_{project.VERSION}[-_]*.deb"
+    folder = project.PACKAGE_FOLDER
+    found = sorted(folder.glob(pattern))
+    if len(found) > 1:
+        pytest.fail(f"more than one package of {project.VERSION} in {folder}: "
+                    f"{[path.name for path in found]}", pytrace=False)
+    return require_built(found[0] if found else folder / pattern, project.PACKAGE_HOW)
+
+
 @pytest.fixture
 def program(request, require_built):
     """The Linux program under check (--program)."""

@@ -19,10 +19,8 @@ import pytest
 
 from driver import chroot, keys, project
 from driver.atspi import Orca
+from driver.screen_reader import BUTTONS, DISTILLATION_NOTICE, FIELDS, RANGE_MESSAGE
 
-RANGE_MESSAGE = ("Проверте правильность ввода : Термометр от -20 до 40 через 1 Спиртометр  "
-                 "от 0,5 до 100 через 0,5 Объём спирта >0  Градус сортировки от 0 до 99")
-DISTILLATION_NOTICE = "Необходима дополнительная перегонка"
 NOTICES = (RANGE_MESSAGE, DISTILLATION_NOTICE)
 
 
@@ -47,32 +45,23 @@ WORDINGS = {
 }
 # ---- The rest is the same for every Orca.
 
-# What Orca says as each field gets the focus: its name and role (and
-# "read only"), then the whole value, selected.
-TEXT1 = "ТЕРМОМЕТР   [град.] text."
-TEXT2 = "СПИРТОМЕТР  [%] text."
-TEXT3 = "РЕЗУЛЬТАТ  [%] read only text."
-COMMAND1_NAME = "расчитать"
-TEXT5 = "ОБЪЁМ СПИРТА  [мл.] — ИСХОДНЫЕ ДАННЫЕ text."
-TEXT6 = "ГРАДУС СОРТИРОВКИ — ИСХОДНЫЕ ДАННЫЕ text."
-TEXT7 = "ОБЪЁМ ВОДЫ   [мл.] — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ read only text."
-TEXT8 = "ОБЪЁМ СОРТИРОВКИ — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ read only text."
-TEXT10 = "ОБЪЁМ СОРТИРОВКИ — ИСХОДНЫЕ ДАННЫЕ text."
-TEXT11 = "ОБЪЁМ ВОДЫ — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ text."
-TEXT12 = "ОБЪЁМ СПИРТА — РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ text."
 
+def focused(name):
+    """What Orca says as the field `name` gets the focus, before its value:
+    its name and role (and "read only")."""
+    control = FIELDS[name]
+    return f"{control.name}{' read only' if control.read_only else ''} text."
+
+
+(TEXT1, TEXT2, TEXT3, TEXT5, TEXT6, TEXT7, TEXT8, TEXT10, TEXT11, TEXT12) = map(
+    focused, ("Text1", "Text2", "Text3", "Text5", "Text6", "Text7", "Text8", "Text10", "Text11",
+              "Text12"))
+COMMAND1_NAME = BUTTONS["Command1"].name
 
 # The hints Orca reads after a control's value (the button's, after the
 # button as its Orca names it).
-COMMAND1_HINT = "Переходит к следующему полю ввода."
-HINTS = {
-    TEXT1: "от -20 до 40.",
-    TEXT2: "от 0,5 до 100 через 0,5.",
-    TEXT5: "любой объём >0.",
-    TEXT6: "от 0 до 99 через 1.",
-    TEXT7: "охладите перед добавлением.",
-    TEXT10: "любой объём >0.",
-}
+COMMAND1_HINT = BUTTONS["Command1"].hint + "."
+HINTS = {focused(name): control.hint + "." for name, control in FIELDS.items() if control.hint}
 
 # The keys that Orca names as they are pressed (with a space after the name
 # in Orca 43), besides the characters typed.

@@ -23,9 +23,9 @@ import pytest
 from driver import chroot, project
 from driver.process import run
 
-RELEASE = project.build_dir("release")
-HOW = ("build and package the release preset: cmake --preset release && "
-       "cmake --build --preset release && (cd build/release && cpack -G DEB)")
+RELEASE = project.PACKAGE_FOLDER
+HOW = project.PACKAGE_HOW
+
 PACKAGE = "torvil"
 # How long the installed command must stay up: long enough to have read its
 # tables, which it refuses to open without.
@@ -43,16 +43,6 @@ APPSTREAM_ACCEPTED = {
 APPSTREAM_FINDING = re.compile(r"^([EWI]): \S+?:(?:\d+|~): (.+?)\s*$", re.MULTILINE)
 
 releases = pytest.mark.parametrize("release", chroot.names(), indirect=True)
-
-
-@pytest.fixture
-def package(require_built):
-    pattern = f"{PACKAGE}_{project.VERSION}[-_]*.deb"
-    found = sorted(RELEASE.glob(pattern))
-    if len(found) > 1:
-        pytest.fail(f"more than one package of {project.VERSION} in {RELEASE}: "
-                    f"{[path.name for path in found]}", pytrace=False)
-    return require_built(found[0] if found else RELEASE / pattern, HOW)
 
 
 def inside(release, argv, **options):

@@ -220,17 +220,16 @@ def test_no_folder_of_the_machine_in_a_download(first_build, second_build, machi
     names["the folder that Qt was built in"] = QT_WORK_FOLDER
     needles = [(what, form, name.encode(form))
                for what, name in names.items() for form in ("utf-8", "utf-16-le")]
-    contents = [(f"{download.name}", download.read_bytes()) for download in
-                sorted(DOWNLOADS.iterdir())]
-    contents += [(f"{only(DOWNLOADS, PACKAGE).name}: {member.name}", member.data)
-                 for member in downloads.deb_members(only(DOWNLOADS, PACKAGE))]
-    unzipped = downloads.zip_members(only(DOWNLOADS, ZIP))
-    contents += [(f"{only(DOWNLOADS, ZIP).name}: {member.name}", member.data)
-                 for member in unzipped]
-    installer = downloads.nsis_data(only(DOWNLOADS, INSTALLER))
+    package, archive, setup = (only(DOWNLOADS, pattern) for pattern in (PACKAGE, ZIP, INSTALLER))
+    contents = [(download.name, download.read_bytes()) for download in sorted(DOWNLOADS.iterdir())]
+    contents += [(f"{package.name}: {member.name}", member.data)
+                 for member in downloads.deb_members(package)]
+    unzipped = downloads.zip_members(archive)
+    contents += [(f"{archive.name}: {member.name}", member.data) for member in unzipped]
+    installer = downloads.nsis_data(setup)
     program = next(member.data for member in unzipped if member.name.endswith("/torvil.exe"))
     assert program in installer, "the installer's data did not uncompress to the files it carries"
-    contents.append((f"{only(DOWNLOADS, INSTALLER).name}, uncompressed", installer))
+    contents.append((f"{setup.name}, uncompressed", installer))
     found = [f"{where}: {what} ({folder_form}) {needle!r}"
              for where, content in contents for what, folder_form, needle in needles
              if needle in content]

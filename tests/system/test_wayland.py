@@ -34,9 +34,6 @@ from driver.ink import scaling_problems
 from driver.process import Session, Timeout, stop, wait_until
 from driver.wayland import Sway, relocate_launcher, unpack
 
-RELEASE = project.build_dir("release")
-HOW = ("build and package the release preset: cmake --preset release && "
-       "cmake --build --preset release && (cd build/release && cpack -G DEB)")
 RECTS = project.RECTS
 MISSING_TABLE = "temper_proc.txt"
 
@@ -179,20 +176,13 @@ class Desktop:
 
 
 @pytest.fixture(scope="module")
-def desktop(request):
-    found = sorted(RELEASE.glob(f"torvil_{project.VERSION}[-_]*.deb"))
-    if len(found) != 1:
-        message = (f"not one package of {project.VERSION} in {RELEASE} "
-                   f"({[path.name for path in found]}): {HOW}")
-        if len(found) > 1 or request.config.getoption("require_builds"):
-            pytest.fail(message, pytrace=False)
-        pytest.skip(message)
+def desktop(request, package):
     failed_before = request.session.testsfailed
     session = Session()
     # The session's user passes through the work folder to its own folders.
     Path(session.work).chmod(0o711)
     try:
-        desktop = Desktop(session, found[0])
+        desktop = Desktop(session, package)
     except BaseException:
         session.close(failed=True)
         raise

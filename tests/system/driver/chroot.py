@@ -170,11 +170,6 @@ class System:
         """Whether commands inside see this machine itself, as they are."""
         return self.root == Path("/") and self.changes is None
 
-    def path(self, inside):
-        """Where a path of the system lies on this machine (of a layered
-        system, as it was before its changes)."""
-        return self.root / str(inside).lstrip("/")
-
 
 def names():
     """Every release a check can run on, by its name: this machine's first,

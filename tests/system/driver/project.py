@@ -16,6 +16,12 @@ def build_dir(preset):
     return BUILD / preset
 
 
+# Where cpack leaves the Debian package, and how it comes there.
+PACKAGE_FOLDER = build_dir("release")
+PACKAGE_HOW = ("build and package the release preset: cmake --preset release && "
+               "cmake --build --preset release && (cd build/release && cpack -G DEB)")
+
+
 def _version():
     text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
     found = re.search(r"^project\(torvil VERSION ([0-9.]+)", text, re.MULTILINE)

@@ -15,7 +15,7 @@ import subprocess
 from pathlib import Path
 
 from .ink import picture
-from .process import run, wait_until
+from .process import run, stop, wait_until
 
 USER = "torvil-wayland"
 OUTPUT = "HEADLESS-1"
@@ -262,7 +262,5 @@ class Sway:
         try:
             return wait_until(copied, DEADLINE, interval=0.05, what=what)[0]
         finally:
-            if owner.poll() is None:
-                owner.terminate()
-                owner.wait()
+            stop(owner)
 
