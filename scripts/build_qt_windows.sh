@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds Qt for 64-bit Windows from Debian's own qt6-base source package, the
-# same version as the Linux build: static, release only, with Core, Gui,
+# Builds Qt for 64-bit Windows from Debian 13's own qt6-base source package,
+# in a Debian 13 system (systems/chroot.py) with that system's MinGW-w64 and
+# Qt host tools (moc, rcc, uic): static, release only, with Core, Gui,
 # Widgets, Test, the windows and offscreen platform plugins and the Windows
-# styles. The host tools (moc, rcc, uic) are Debian's. The result goes into a
-# cache folder outside the source tree, keyed by the version, the configure
-# options and the toolchain, so that later runs on this machine reuse it.
+# styles. The result goes into a cache folder outside the source tree, keyed
+# by the version, the configure options and the system's toolchain, so that
+# later runs on this machine reuse it.
 #
 # No path of this machine goes into the programs linked with it: Qt is
 # relocatable (its prefix is the program's own folder, not the cache's), it
@@ -18,10 +19,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-torvil_ensure_packages "${TORVIL_BUILD_PACKAGES[@]}" qt6-base-dev-tools dpkg-dev xz-utils python3 \
-    ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+torvil_ensure_packages python3 mmdebstrap
+# The Debian 13 system, made on first use; on a machine whose apt has no
+# Debian archive to make it from, this says so and stops.
+python3 systems/chroot.py ensure debian13 >/dev/null || exit 1
+cache=${TORVIL_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-windows}
+mkdir -p "$cache"
+# A command in the Debian 13 system, in this folder, with the cache mounted
+# (and the work folder, once it is made).
+binds=(--bind "$cache")
+chroot_py=$PWD/systems/chroot.py
+inside() { python3 "$chroot_py" run debian13 "${binds[@]}" -- "$@"; }
 
-version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+version=$(inside dpkg-query -W -f='${Version}' qt6-base-dev)
 options=(
     -release -static -static-runtime -opensource -confirm-license
     -nomake examples -nomake tests
@@ -50,37 +60,31 @@ flags='-ffile-prefix-map=WORK/='
 # and from which commit it was built.
 times='SOURCE_DATE_EPOCH from debian/changelog'
 toolchain=cmake/mingw-w64-x86_64.cmake
+# The system's toolchain: the compilers, binutils and runtime headers, CMake,
+# Ninja and Qt's host tools, each at its version there.
+tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+       mingw-w64-x86-64-dev cmake ninja-build qt6-base-dev-tools)
 key=$( { echo "$version"; printf '%s\n' "${options[@]}" "$flags" "$times"; cat "$toolchain";
-         x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-16)
-cache=${TORVIL_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-windows}
+         inside dpkg-query -W "${tools[@]}"; } | sha256sum | cut -c1-16)
 root="$cache/qt-${version%%+*}-$key"
 prefix="$root/qt"
 
-# The source package, fetched with apt into FOLDER and unpacked in
-# FOLDER/source. It needs a deb-src entry for the archive that the installed
-# Qt came from: made from the machine's own entry for it.
+# The source package, as the Debian 13 system's apt names it (with its
+# checksums, from the archive's signed index), fetched into FOLDER by this
+# machine's apt and unpacked there in FOLDER/source.
 fetch_source() {
-    local folder=$1
-    if ! apt-get source --print-uris "qt6-base=$version" >/dev/null 2>&1; then
-        local policy entry format sources
-        policy=$(mktemp)
-        apt-cache policy qt6-base-dev >"$policy"
-        entry=$(python3 packaging/windows/qt_source_entry.py "$policy") || { rm -f "$policy"; exit 1; }
-        rm -f "$policy"
-        format=$(head -1 <<<"$entry") entry=$(tail -n +2 <<<"$entry")
-        sources=/etc/apt/sources.list.d/torvil-qt-source.${format#format: }
-        if [ "$(id -u)" -eq 0 ]; then
-            printf '%s\n' "$entry" >"$sources" && apt-get update -q >/dev/null
-        elif command -v sudo >/dev/null 2>&1; then
-            printf '%s\n' "$entry" | sudo tee "$sources" >/dev/null && sudo apt-get update -q >/dev/null
-        else
-            echo "build_qt_windows: add this entry to the apt sources (as $sources), then run apt-get update:" >&2
-            printf '%s\n' "$entry" >&2
-            exit 1
-        fi
-    fi
-    (cd "$folder" && apt-get source --download-only "qt6-base=$version" >&2 &&
-        dpkg-source -x qt6-base_*.dsc source >/dev/null)
+    local folder=$1 uris line uri name hash
+    uris=$(inside apt-get source --print-uris -qq "qt6-base=$version") ||
+        { echo "build_qt_windows: the Debian 13 system knows no source of qt6-base $version" >&2; exit 1; }
+    while read -r line; do
+        [[ $line =~ ^\'([^\']+)\'\ ([^ ]+)\ [0-9]+\ ([A-Za-z0-9]+:[0-9a-f]+)$ ]] || continue
+        uri=${BASH_REMATCH[1]} name=${BASH_REMATCH[2]} hash=${BASH_REMATCH[3]}
+        # As root, apt would hand the download to its own user, who cannot
+        # write in a private folder.
+        /usr/lib/apt/apt-helper -o APT::Sandbox::User="$(id -un)" download-file "$uri" "$folder/$name" "$hash" >/dev/null ||
+            { echo "build_qt_windows: could not fetch $uri" >&2; exit 1; }
+    done <<<"$uris"
+    (cd "$folder" && inside dpkg-source -x qt6-base_*.dsc source >/dev/null)
 }
 
 # The notices are written apart from the cache key, so that a change to
@@ -118,23 +122,24 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/torvil-qt-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 [[ $work =~ ^[A-Za-z0-9/._-]+$ ]] ||
     { echo "build_qt_windows: TMPDIR must be a folder with a plain ASCII name: $work" >&2; exit 1; }
+binds+=(--bind "$work")
 flags=${flags//WORK/$work}
 cp "$toolchain" "$work/toolchain.cmake"
 fetch_source "$work"
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$work/source/debian/changelog" -STimestamp)
+SOURCE_DATE_EPOCH=$(inside dpkg-parsechangelog -l "$work/source/debian/changelog" -STimestamp)
 export SOURCE_DATE_EPOCH
 
 mkdir -p "$work/build"
-(
-    cd "$work/build"
-    CFLAGS=$flags CXXFLAGS=$flags ../source/configure -prefix /torvil-qt-windows "${options[@]}" \
-        -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
-        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$root/configure.log" 2>&1 ||
-        { tail -40 "$root/configure.log" >&2; exit 1; }
-    cmake --build . --parallel "$(nproc)" >"$root/build.log" 2>&1 ||
-        { grep -m5 -B2 -A8 'error' "$root/build.log" >&2 || tail -40 "$root/build.log" >&2; exit 1; }
-    DESTDIR="$work/install" cmake --install . >"$root/install.log" 2>&1
-)
+# The build's folder is entered inside, so that the system's tools see it.
+cd_inside() { local folder=$1; shift; (cd "$folder" && inside "$@"); }
+cd_inside "$work/build" env CFLAGS="$flags" CXXFLAGS="$flags" \
+    ../source/configure -prefix /torvil-qt-windows "${options[@]}" \
+    -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$root/configure.log" 2>&1 ||
+    { tail -40 "$root/configure.log" >&2; exit 1; }
+cd_inside "$work/build" cmake --build . --parallel "$(nproc)" >"$root/build.log" 2>&1 ||
+    { grep -m5 -B2 -A8 'error' "$root/build.log" >&2 || tail -40 "$root/build.log" >&2; exit 1; }
+cd_inside "$work/build" env DESTDIR="$work/install" cmake --install . >"$root/install.log" 2>&1
 mv "$work/install/torvil-qt-windows" "$prefix"
 # Qt's generated toolchain file loads this one again when the program is
 # configured: a copy beside the Qt, named from where the generated file lies.

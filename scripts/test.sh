@@ -30,7 +30,7 @@ $quick || packages+=(python3-pytest python3-pytest-xdist orca at-spi2-core pytho
 # A headless Wayland session for the package's Wayland check: the compositor, Qt's Wayland platform,
 # and the tools that type, copy and take screenshots there
 $quick || packages+=(sway qt6-wayland wtype wl-clipboard grim)
-# mmdebstrap for the checks on another Debian release (tests/system/driver/chroot.py)
+# mmdebstrap for the checks on another Debian release (systems/chroot.py)
 $quick || packages+=(mmdebstrap)
 torvil_ensure_packages "${packages[@]}"
 
@@ -39,7 +39,7 @@ jobs=$(nproc)
 # while the builds run: it mostly waits on the mirror.
 if ! $quick; then
     mkdir -p build
-    (cd tests/system && exec /usr/bin/python3 -m driver.chroot ensure debian13) >build/chroot.log 2>&1 &
+    /usr/bin/python3 systems/chroot.py ensure debian13 >build/chroot.log 2>&1 &
     chroot_made=$!
 fi
 

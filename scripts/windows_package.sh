@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole calculator for 64-bit Windows, built here: Qt from the cache (or
-# built, see scripts/build_qt_windows.sh), then torvil.exe, the portable ZIP
-# and the installer, all left in build/windows-app/.
+# The whole calculator for 64-bit Windows: Qt from the cache (or built, see
+# scripts/build_qt_windows.sh), then torvil.exe, built in the same Debian 13
+# system with its MinGW-w64 and Qt host tools (systems/chroot.py), and here
+# the portable ZIP and the installer, all left in build/windows-app/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -23,16 +24,16 @@ out=build/windows-app
 # the toolchain of its first configuration: start afresh when it moved.
 fresh=()
 [ "$(cat "$out/qt-prefix" 2>/dev/null)" = "$TORVIL_QT_WINDOWS" ] || fresh=(--fresh)
-cmake --preset windows-app "${fresh[@]}"
+scripts/windows_build.sh --preset windows-app "${fresh[@]}"
 echo "$TORVIL_QT_WINDOWS" >"$out/qt-prefix"
 # Only the program: the Windows test suites and benchmarks are built where
 # they run (scripts/test.sh, bench/run_windows.sh).
-cmake --build --preset windows-app --target torvil -j "${TORVIL_JOBS:-$(nproc)}"
+scripts/windows_build.sh --build --preset windows-app --target torvil -j "${TORVIL_JOBS:-$(nproc)}"
 
 version=$(torvil_version)
 stage=$out/stage
 rm -rf "$stage"
-cmake --install "$out" --prefix "$stage" --strip >/dev/null
+scripts/windows_build.sh --install "$out" --prefix "$stage" --strip >/dev/null
 # The stage's folder was made with the builder's umask; the ZIP and the
 # installer take fixed modes, and so does the stage that both are made from.
 chmod -R u=rwX,go=rX "$stage"

@@ -45,6 +45,7 @@ private slots:
     }
     void lightPaletteKeepsDeclaredColours();
     void darkPaletteLightensAccents();
+    void highContrastTakesTheThemesText();
     void readableColours_data();
     void readableColours();
 
@@ -95,6 +96,22 @@ void TestAccentColours::darkPaletteLightensAccents() {
     QVERIFY(fixture.finish());
     QVERIFY(fixture.start());
     checkAccents(true);
+}
+
+// A High Contrast theme: every accent, and what lies inside one, takes the
+// theme's text colour, on a light theme and a dark one alike.
+void TestAccentColours::highContrastTakesTheThemesText() {
+    for (const QPalette& theme : {LightPalette(), DarkPalette()}) {
+        SwitchPalette(theme);
+        torvil::ApplyAccentColours(fixture.window.get(), true);
+        const QColor text = fixture.window->palette().color(QPalette::WindowText);
+        for (const char* name : {"Label2", "Label4", "Frame11", "Frame12", "Label3"})
+            QCOMPARE(fixture.widget(name)->palette().color(QPalette::WindowText), text);
+    }
+    // Out of it again, the declared colours come back.
+    SwitchPalette(LightPalette());
+    torvil::ApplyAccentColours(fixture.window.get(), false);
+    checkAccents(false);
 }
 
 void TestAccentColours::readableColours_data() {

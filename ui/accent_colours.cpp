@@ -47,14 +47,15 @@ QColor ReadableOn(const QColor& declared, const QColor& background) {
     return ContrastRatio(white, background) >= ContrastRatio(black, background) ? white : black;
 }
 
-void ApplyAccentColours(QWidget* window) {
+void ApplyAccentColours(QWidget* window, bool highContrast) {
     const QColor background = window->palette().color(QPalette::Window);
     const QColor text = window->palette().color(QPalette::WindowText);
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         const QVariant declared = widget->property("accentColor");
         if (!declared.isValid()) continue;
         QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, ReadableOn(declared.value<QColor>(), background));
+        palette.setColor(QPalette::WindowText,
+                         highContrast ? text : ReadableOn(declared.value<QColor>(), background));
         widget->setPalette(palette);
         for (QWidget* child : widget->findChildren<QWidget*>()) {
             if (child->property("accentColor").isValid()) continue;

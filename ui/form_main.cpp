@@ -10,6 +10,7 @@
 #include "fonts.h"
 #include "screen_reader.h"
 #include "ui_FormMain.h"
+#include "windows_look.h"
 
 // The icon lives in this static library's resources, which a program linking
 // the library must register; outside any namespace, as Qt requires.
@@ -28,7 +29,7 @@ FormMain::FormMain(QWidget* parent)
     ui_->setupUi(this);
     KeepToScalableFaces(this);
     ApplyDeclaredPointSizes(this);
-    ApplyAccentColours(this);
+    ApplyAccentColours(this, SystemHighContrast());
     // A main window, not a dialog: resizable, minimise and maximise.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -54,7 +55,7 @@ std::optional<LoadError> FormMain::Load(const std::filesystem::path& folder) {
 void FormMain::changeEvent(QEvent* event) {
     // A theme switched at run time: the accents follow the new background.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        ApplyAccentColours(this);
+        ApplyAccentColours(this, SystemHighContrast());
     QDialog::changeEvent(event);
 }
 

@@ -6,6 +6,7 @@
 #include "fonts.h"
 #include "running_mark.h"
 #include "startup.h"
+#include "windows_look.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     const torvil::RunningMark running;
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(torvil::kApplicationId));
+    // Before the window exists, so that it is made in the style it keeps.
+    torvil::FollowWindowsLook(app);
     torvil::RegisterFontSubstitutes();
 
     // The tables are read from the current directory, not the program's folder.

@@ -16,8 +16,6 @@
 
 #ifdef Q_OS_WIN
 #include <QGuiApplication>
-
-#include "uia_announcer.h"
 #endif
 
 namespace torvil {
@@ -28,7 +26,7 @@ namespace {
 // that becomes visible only if its role is "notification". The windows
 // platform's UI Automation bridge has no control type for that role (the
 // notice would read as an unknown, Custom control) and presents static text
-// as Text; there the notice is spoken through a notification of its own.
+// as Text; there the notice is spoken through an announcement of its own.
 QAccessible::Role NoticeRole() {
 #ifdef Q_OS_WIN
     if (QGuiApplication::platformName() == QLatin1String("windows")) return QAccessible::StaticText;
@@ -44,6 +42,37 @@ public:
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
             return static_cast<const QLabel*>(widget())->text();
         return QAccessibleWidget::text(kind);
+    }
+};
+
+// A notice that is not a notification is announced as it appears: once for
+// each time the program shows it, not while it stays shown, nor when its
+// window comes back (a spontaneous show). The announcement comes from the
+// window, whose element Windows screen readers listen to, and is assertive:
+// it tells the user that the input is wrong, which must not be lost, and one
+// notice may follow the other while that one is still being spoken. Qt's
+// UI Automation bridge raises it as a notification of kind Other,
+// processing ImportantAll, so that none supersedes another.
+class AppearanceAnnouncer : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            auto* notice = static_cast<QLabel*>(watched);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(notice);
+            QAccessibleAnnouncementEvent announcement(
+                notice->window(), accessible ? accessible->text(QAccessible::Name) : notice->text());
+            announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+            QAccessible::updateAccessibility(&announcement);
+        }
+#else
+        Q_UNUSED(watched);
+        Q_UNUSED(event);
+#endif
+        return false;
     }
 };
 
@@ -360,9 +389,8 @@ void ExposeToScreenReaders(QWidget* window) {
     for (QWidget* child : window->findChildren<QWidget*>()) {
         if (IsNotice(child)) {
             ours.append(child);
-#ifdef Q_OS_WIN
-            AnnounceThroughUiAutomation(static_cast<QLabel*>(child));
-#endif
+            if (NoticeRole() != QAccessible::Notification)
+                child->installEventFilter(new AppearanceAnnouncer(child));
         }
         if (!IsField(child)) continue;
         ours.append(child);

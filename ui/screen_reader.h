@@ -11,7 +11,8 @@ namespace torvil {
 // - labels declared with `accessibleNotice` are notifications (AT-SPI role
 //   "notification"), named by their caption, so that a screen reader speaks
 //   each one when it appears, with no focus change; on the windows platform
-//   they are text, announced by a UI Automation notification (uia_announcer.h);
+//   they are text, and each appearance sends one announcement of the text,
+//   assertive, which Qt's bridge raises as a UI Automation notification;
 // - a window that is a dialog only for its default button, with the flags of a
 //   main window, is an application window (AT-SPI "frame"), not a dialog;
 // - every single-line field reports one run of text attributes over its whole

@@ -11,9 +11,12 @@ from pathlib import Path
 
 import pytest
 
+# The driver, and the Debian systems of the tree's root (systems/chroot.py).
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(1, str(Path(__file__).resolve().parents[2]))
 
-from driver import chroot, project  # noqa: E402
+from driver import project  # noqa: E402
+from systems import chroot  # noqa: E402
 from driver.display import XDisplay  # noqa: E402
 from driver.process import Session, exit_on_sigterm  # noqa: E402
 
@@ -102,6 +105,6 @@ def display(session):
 def release(request):
     """The Debian release a check is parametrized with, by name
     (`parametrize("release", chroot.names(), indirect=True)`), as a
-    driver.chroot System: this machine's own, or a cached chroot (made first
+    systems.chroot System: this machine's own, or a cached chroot (made first
     when it is missing)."""
     return chroot.system(request.param)

@@ -17,7 +17,8 @@ from dataclasses import dataclass
 
 import pytest
 
-from driver import chroot, keys, project
+from driver import keys, project
+from systems import chroot
 from driver.atspi import Orca
 from driver.screen_reader import BUTTONS, DISTILLATION_NOTICE, FIELDS, RANGE_MESSAGE
 

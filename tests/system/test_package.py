@@ -5,7 +5,7 @@ with dpkg (its dependencies already there, as they resolve), the installed
 `torvil` command opens the calculator with its tables from another folder,
 and a purge leaves nothing of it.
 
-Each release is seen through an overlay (driver.chroot's layered System),
+Each release is seen through an overlay (systems.chroot's layered System),
 so the package is installed and purged without touching this machine or
 the cached chroot.
 
@@ -20,7 +20,8 @@ from pathlib import Path
 
 import pytest
 
-from driver import chroot, project
+from driver import project
+from systems import chroot
 from driver.process import run
 
 RELEASE = project.PACKAGE_FOLDER

@@ -13,7 +13,8 @@ import subprocess
 
 import pytest
 
-from driver import chroot, project
+from driver import project
+from systems import chroot
 from driver.process import run
 
 # A warning of CMake, the compiler, the linker or moc.

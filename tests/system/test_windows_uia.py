@@ -1,5 +1,5 @@
 """What a Windows screen reader is given: the ZIP's program under Wine 10
-(Debian 13's, in a cached Debian 13 system: driver/chroot.py), read through
+(Debian 13's, in a cached Debian 13 system: systems/chroot.py), read through
 UI Automation's flat API by the test tool tests/uia_client, as NVDA, JAWS
 and Narrator read a window.
 
@@ -22,7 +22,8 @@ from typing import NamedTuple
 
 import pytest
 
-from driver import chroot, keys, project, uia
+from driver import keys, project, uia
+from systems import chroot
 from driver.display import XDisplay
 from driver.ink import screenshot
 from driver.process import Session, wait_until

@@ -8,7 +8,7 @@ host's session bus or settings: the buses, Orca's preferences and every XDG
 folder belong to the session.
 
 Each of those processes, the program and the probe that waits for it can
-run in another Debian release (a driver.chroot System), which then has the
+run in another Debian release (a systems.chroot System), which then has the
 session's work folder and the project's tree at their own paths; the display
 and the pseudo-terminal of the transcript come with the X socket and /dev.
 

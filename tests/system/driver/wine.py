@@ -59,7 +59,7 @@ class Prefix:
 
     `wrap`, when given, runs the Wine of another system: it takes each Wine
     command (argv) and the folder it runs in (None for any) and gives the
-    argv that runs it there, e.g. driver.chroot.System.argv with the
+    argv that runs it there, e.g. systems.chroot.System.argv with the
     prefix's folder mounted."""
 
     def __init__(self, path, display=None, wrap=None):

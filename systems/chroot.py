@@ -1,6 +1,9 @@
 """Another Debian release, as Debian's own builders take one: a system made
 by mmdebstrap from this machine's own Debian mirror, cached outside the tree
-(as Qt for Windows is) and entered one command at a time.
+(as Qt for Windows is) and entered one command at a time. The Windows build
+makes Qt and the program in it (scripts/build_qt_windows.sh,
+scripts/windows_package.sh), and the desktop checks run Orca, lintian and
+Wine 10 there (tests/system).
 
 Each command runs in a mount namespace of its own, in which /proc, /dev and
 the X socket, and any folder the caller names, are mounted into the system
@@ -10,12 +13,19 @@ mount. A folder of this machine keeps its path inside, so a check can hand
 the same paths (a session's work folder, the build) to programs on either
 side.
 
-    python3 -m driver.chroot ensure [NAME]          makes the system when it is
-                                                    missing; prints its folder
-    python3 -m driver.chroot run [NAME] -- COMMAND  runs a command inside
+    python3 systems/chroot.py ensure [NAME]     makes the system when it is
+                                                missing; prints its folder
+    python3 systems/chroot.py run [NAME] [--bind DIR]... -- COMMAND
+                                                runs a command inside, in the
+                                                current folder, which is
+                                                mounted with each DIR
+    python3 systems/chroot.py packages [NAME]   what is installed inside, one
+                                                "name version" a line
 
 The cache is $TORVIL_CHROOT_CACHE, or ~/.cache/torvil/chroots; each system
-is keyed by its release and packages, so a change to them makes it anew.
+is keyed by its release, packages and archives, so a change to them makes
+it anew. The system keeps its package lists, from the archives' binary and
+source entries, so that a source package can be looked up inside.
 
 This machine's own release is a System too, whose root is /. A layered
 System (`System.layered`) sees its root through an overlay whose changes go
@@ -32,21 +42,22 @@ import sys
 from dataclasses import dataclass, replace
 from pathlib import Path
 
-from . import process
-
 # The releases a check can name, by the name its test ids carry.
 RELEASES = {"debian13": "trixie"}
 
 # What the checks need inside: the package checkers, Orca and its buses (and
 # xkbcomp, which Orca 48 runs to read the keyboard's modifiers), the
 # program's runtime (with the Wayland platform the package recommends), what
-# builds and tests the program, and Wine with its fonts.
+# builds and tests the program, Wine with its fonts, and what builds Qt and
+# the program for Windows (MinGW-w64 with posix threads, Qt's host tools).
 PACKAGES = (
     "lintian", "appstream", "dpkg-dev", "file",
     "orca", "at-spi2-core", "python3-pyatspi", "dbus-daemon", "dbus-bin", "x11-xkb-utils",
     "qt6-wayland", "fonts-dejavu-core", "fonts-liberation2",
     "cmake", "make", "g++", "pkg-config", "qt6-base-dev", "libbenchmark-dev",
     "wine", "wine64",
+    "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix", "qt6-base-dev-tools",
+    "ninja-build", "xz-utils", "python3",
 )
 
 # Run inside the new mount namespace, as: ROOT CWD CHANGES BIND... -- COMMAND...
@@ -104,7 +115,8 @@ def mirror_entries(codename, policy=None):
     of the host's own release (its updates and security suites too) named
     with `codename` instead. `policy` is the output of `apt-cache policy`."""
     if policy is None:
-        policy = process.run(["apt-cache", "policy"]).stdout
+        policy = subprocess.run(["apt-cache", "policy"], check=True, text=True,
+                                capture_output=True).stdout
     host = _host_codename()
     found = {}
     uri = suite = None
@@ -125,8 +137,9 @@ def mirror_entries(codename, policy=None):
     if not any(suite == codename for _, suite in found):
         raise RuntimeError(f"apt uses no Debian archive of {host or 'this release'} to take "
                            f"{codename} from (apt-cache policy)")
-    return [f"deb {uri} {suite} {' '.join(sorted(components))}"
-            for (uri, suite), components in sorted(found.items(), key=lambda item: item[0][1])]
+    return [f"{kind} {uri} {suite} {' '.join(sorted(components))}"
+            for (uri, suite), components in sorted(found.items(), key=lambda item: item[0][1])
+            for kind in ("deb", "deb-src")]
 
 
 @dataclass(frozen=True)
@@ -158,11 +171,16 @@ class System:
         return replace(self, changes=folder)
 
     def run(self, argv, *, binds=(), cwd="/", **options):
-        """process.run inside."""
-        return process.run(self.argv(argv, binds=binds, cwd=cwd), **options)
+        """subprocess.run inside; by default failing on a non-zero status,
+        in text, with the output captured."""
+        options.setdefault("check", True)
+        options.setdefault("text", True)
+        if "stdout" not in options and "stderr" not in options:
+            options.setdefault("capture_output", True)
+        return subprocess.run(self.argv(argv, binds=binds, cwd=cwd), **options)
 
     def start(self, session, name, argv, *, binds=(), cwd="/", **options):
-        """Session.start inside."""
+        """`session.start` (a desktop check's driver.process.Session) inside."""
         return session.start(name, self.argv(argv, binds=binds, cwd=cwd), **options)
 
     @property
@@ -213,7 +231,7 @@ def _make(codename, entries, folder, root):
     log = folder / "mmdebstrap.log"
     with open(log, "w") as output:
         made = subprocess.run(["mmdebstrap", "--variant=apt", "--include=" + ",".join(PACKAGES),
-                               codename, str(new), *entries],
+                               "--skip=cleanup/apt/lists", codename, str(new), *entries],
                               stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     if made.returncode != 0:
         tail = log.read_text(errors="replace").splitlines()[-20:]
@@ -222,19 +240,44 @@ def _make(codename, entries, folder, root):
     new.rename(root)
 
 
+def installed(inside):
+    """Every package installed in `inside` (a System), as "name version"."""
+    listed = inside.run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev} ${Package} ${Version}\\n"])
+    return sorted(" ".join(line.split()[1:]) for line in listed.stdout.splitlines()
+                  if line.startswith("ii"))
+
+
+_USAGE = ("usage: python3 systems/chroot.py ensure [NAME]\n"
+          "       python3 systems/chroot.py run [NAME] [--bind DIR]... -- COMMAND [ARGUMENTS...]\n"
+          "       python3 systems/chroot.py packages [NAME]")
+
+
 def _main(argv):
-    if argv[:1] == ["ensure"] and len(argv) <= 2:
-        print(system(*argv[1:]).root)
+    if argv[:1] in (["ensure"], ["packages"]) and len(argv) <= 2:
+        try:
+            inside = system(*argv[1:])
+        except RuntimeError as error:
+            sys.exit(f"chroot: {error}")
+        print(inside.root if argv[0] == "ensure" else "\n".join(installed(inside)))
         return 0
     if argv[:1] == ["run"] and "--" in argv:
-        names = argv[1:argv.index("--")]
-        command = argv[argv.index("--") + 1:]
+        options, command = argv[1:argv.index("--")], argv[argv.index("--") + 1:]
+        names, binds = [], [os.getcwd()]
+        while options:
+            option = options.pop(0)
+            if option == "--bind" and options:
+                binds.append(options.pop(0))
+            elif not option.startswith("-"):
+                names.append(option)
+            else:
+                sys.exit(_USAGE)
         if len(names) <= 1 and command:
-            inside = system(*names)
-            return subprocess.run(inside.argv(command, binds=[os.getcwd()], cwd=os.getcwd())
-                                  ).returncode
-    sys.exit("usage: python3 -m driver.chroot ensure [NAME]\n"
-             "       python3 -m driver.chroot run [NAME] -- COMMAND [ARGUMENTS...]")
+            try:
+                inside = system(*names)
+            except RuntimeError as error:
+                sys.exit(f"chroot: {error}")
+            return subprocess.run(inside.argv(command, binds=binds, cwd=os.getcwd())).returncode
+    sys.exit(_USAGE)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,1 @@
+"""The Debian systems that the Windows build and the desktop checks run in."""
