@@ -9,5 +9,5 @@ source scripts/deps.sh
 torvil_ensure_packages wine wine64 xvfb x11-xkb-utils hyperfine python3
 
 scripts/windows_package.sh >/dev/null
-cmake --build --preset windows-app --target startup_calculator startup_floor startup_minimal >/dev/null
+scripts/windows_build.sh --build --preset windows-app --target startup_calculator startup_floor startup_minimal >/dev/null
 exec /usr/bin/python3 bench/run_windows.py

@@ -59,8 +59,9 @@ if ! $quick; then
     # Every download (the Windows program, its ZIP and installer, the Debian
     # package), built reproducibly into build/downloads/.
     scripts/release.sh
-    # The Windows build's suites and core check, under Wine.
-    cmake --build --preset windows-app -j "$jobs"
+    # The Windows build's suites and core check, built in the Debian 13
+    # system, run under Wine.
+    scripts/windows_build.sh --build --preset windows-app -j "$jobs"
     ctest --preset windows-app -j "$jobs"
 
     wait "$chroot_made" || { cat build/chroot.log >&2; exit 1; }

@@ -3,6 +3,10 @@
 #include <iostream>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "fonts.h"
 #include "running_mark.h"
 #include "startup.h"
@@ -26,6 +30,13 @@ int Ended(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The program is one file and needs no library beside it: every library
+    // loaded by name (Qt loads uiautomationcore.dll so) comes from the
+    // system's folder, never from the program's or the current folder,
+    // where anyone could have put one of that name.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+#endif
     // First of all, so that no installer replaces the files while they are read.
     const torvil::RunningMark running;
     QApplication app(argc, argv);

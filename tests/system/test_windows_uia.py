@@ -14,7 +14,8 @@ and Narrator read a window.
   it goes to: a doubled one makes NVDA speak the control twice.
 - Without uiautomationcore.dll, or with a broken one in the system folder or
   beside the program, the program starts, shows its notices and ends as
-  always.
+  always; the one beside it is never loaded, so that the system's own
+  announces the notice to a listening client.
 """
 import shutil
 import zipfile
@@ -34,10 +35,14 @@ WINDOWS_BUILD = project.build_dir("windows-app")
 ZIP = WINDOWS_BUILD / f"torvil-{project.VERSION}-windows-x64.zip"
 CLIENT = WINDOWS_BUILD / "tests" / "torvil_uia_client.exe"
 APP_FOLDER = f"ТОРВИЛ-{project.VERSION}"
-WINDOW_ID = "FormMain"
+# Qt's bridge names each element by the object names from the application
+# down (the application's by its class).
+WINDOW_ID = "QApplication.FormMain"
 # A notice is announced as a status that no other supersedes and that must
 # not be lost: NotificationKind_Other, NotificationProcessing_ImportantAll.
+# Qt's bridge, which raises it, gives no activity id.
 KIND_OTHER, PROCESSING_IMPORTANT_ALL = 4, 0
+ACTIVITY = ""
 # Wine logs every UIA notification call of the program's process.
 LOGGED = "-all,fixme+uiautomation"
 TIMEOUT = 30
@@ -211,7 +216,7 @@ def test_each_notice_announced_once_as_it_appears(reader):
         assert len(calls) == len(announced), \
             f"{step.what}: {len(calls)} notifications in all, not {len(announced)}: {calls}"
     for call, name in zip(program.notifications(), announced):
-        assert call.says(NOTICES[name]) and call.activity == f"{WINDOW_ID}.{name}", \
+        assert call.says(NOTICES[name]) and call.activity == ACTIVITY, \
             f"a notification {call} where {name}'s text {NOTICES[name]!r} was due"
         assert (call.kind, call.processing) == (KIND_OTHER, PROCESSING_IMPORTANT_ALL), \
             f"{name} announced with kind {call.kind} and processing {call.processing}"
@@ -265,21 +270,28 @@ class Library(NamedTuple):
     name: str
     breakage: object   # breaks the prefix; gives the DLL overrides to run with
     announced: int     # notifications the range message gives
+    # Qt raises notifications only while a client listens; a client needs a
+    # working library in the system folder.
+    listened: bool = False
 
 
 LIBRARIES = (
     Library("missing", _missing, 0),
     Library("broken in the system folder", _broken_in_system, 0),
     # Never loaded from the program's folder: the system's own announces.
-    Library("broken beside the program", _broken_beside, 1),
+    Library("broken beside the program", _broken_beside, 1, listened=True),
 )
 
 
 @pytest.mark.parametrize("library", LIBRARIES, ids=[library.name for library in LIBRARIES])
 def test_starts_whatever_uiautomationcore_is(desktop, library):
+    client = None
     try:
         program = Program(desktop, "torvil-" + library.name.replace(" ", "-"),
                           library.breakage(desktop))
+        if library.listened:
+            client = uia.Client(desktop.session, desktop.prefix, desktop.client, project.TITLE)
+            program.window.focus()
         keys.type_text(desktop.display, "2")
         label = project.RECTS["Label1"]
         wait_until(lambda: screenshot(program.window, desktop.session.path("shot.png")).ink(label)
@@ -287,6 +299,8 @@ def test_starts_whatever_uiautomationcore_is(desktop, library):
         assert program.process.poll() is None, "the program ended as the notice appeared"
         calls = program.notifications()
         assert len(calls) == library.announced, f"notifications: {calls}"
+        if client:
+            client.close()
         assert program.close() == 0
     finally:
         desktop.prefix.stop()

@@ -24,6 +24,10 @@ HIVES = ("system.reg", "user.reg", "userdef.reg")
 # starts its display driver, whatever program runs: their content does not
 # count, only that they are there.
 STAMPED_VALUES = {'"DriverDate"', '"DriverDateData"'}
+# Device instance ids, which Windows compares without case, and which Wine
+# writes again in another case when a program lists the monitors: only
+# what they name counts.
+CASELESS_VALUES = {'"DeviceInstance"'}
 
 
 def unescape(text):
@@ -123,6 +127,8 @@ def snapshot(prefix, home=None):
         for key, values in keys.items():
             for name, value in values.items():
                 shown = "(stamped by Wine)" if name in STAMPED_VALUES else _readable(value)
+                if name in CASELESS_VALUES:
+                    shown = shown.upper()
                 lines.append(f"reg  {hive} [{key}] {unescape(name)}={shown}")
     return sorted(lines)
 
