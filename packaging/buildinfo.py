@@ -2,12 +2,14 @@
 """Writes BUILDINFO, which says what the downloads were built from and with,
 in the manner of Debian's .buildinfo files.
 
-Usage: buildinfo.py OUTPUT COMMIT PACKAGES DOWNLOAD...
+Usage: buildinfo.py OUTPUT COMMIT PACKAGES [--system ROOT SYSTEM_PACKAGES] DOWNLOAD...
 
 PACKAGES is a file naming the Debian packages that the build asked for, one
 or more a line. BUILDINFO lists them with everything they depend on, as
 installed (Installed-Build-Depends), so that a rebuild elsewhere that gives
-other bytes can be compared with this one field by field. It holds nothing
+other bytes can be compared with this one field by field. With --system,
+the same for the Debian system in ROOT that built the Windows program
+(its release, and Windows-Build-Depends), from SYSTEM_PACKAGES. It holds nothing
 that may differ between two builds of the same commit on the same system
 (no date, folder, user, locale or time zone), so that it too is the same
 byte for byte.
@@ -23,11 +25,13 @@ FIELDS = ["Package", "Architecture", "Version", "db:Status-Abbrev", "Provides", 
           "Depends"]
 
 
-def installed():
+def installed(root=Path("/")):
     """{name: (architecture, version, [[alternative, ...], ...])} of the
-    installed packages, and {virtual name: [real name, ...]}."""
+    packages installed in the system in `root`, and {virtual name: [real
+    name, ...]}."""
     listing = subprocess.run(
-        ["dpkg-query", "-W", "-f=" + "\t".join(f"${{{field}}}" for field in FIELDS) + "\n"],
+        ["dpkg-query", f"--admindir={root / 'var/lib/dpkg'}", "-W",
+         "-f=" + "\t".join(f"${{{field}}}" for field in FIELDS) + "\n"],
         check=True, capture_output=True, text=True).stdout
     packages, provided = {}, {}
     for line in listing.splitlines():
@@ -65,33 +69,57 @@ def closure(seeds, packages, provided):
     return sorted(wanted)
 
 
-def os_release():
+def os_release(root=Path("/")):
     values = {}
-    for line in Path("/etc/os-release").read_text(encoding="utf-8").splitlines():
+    for line in (root / "etc/os-release").read_text(encoding="utf-8").splitlines():
         key, _, value = line.partition("=")
         values[key] = value.strip('"')
     return values
 
 
-def main():
-    if len(sys.argv) < 4:
-        sys.exit("usage: buildinfo.py OUTPUT COMMIT PACKAGES DOWNLOAD...")
-    output, commit, seeds_file, *downloads = sys.argv[1:]
+def depends(seeds_file, root, native):
+    """The seeds of `seeds_file` and what they depend on, as installed in
+    `root`, one " name (= version)" each."""
     seeds = Path(seeds_file).read_text(encoding="utf-8").split()
-    packages, provided = installed()
+    packages, provided = installed(root)
     missing = sorted({seed for seed in seeds if seed not in packages and seed not in provided})
     if missing:
-        sys.exit(f"buildinfo: not installed: {' '.join(missing)}")
+        sys.exit(f"buildinfo: not installed in {root}: {' '.join(missing)}")
+    # The build's own architecture only: another one's libraries (Wine's)
+    # take no part in it.
+    return [f" {name} (= {version})" for name in closure(seeds, packages, provided)
+            for arch, version, _ in sorted(packages[name]) if arch in (native, "all")]
+
+
+def release(root):
+    system = os_release(root)
+    number = (root / "etc/debian_version").read_text(encoding="utf-8").strip()
+    return system, f"{number} ({system.get('VERSION_CODENAME', 'unknown')})"
+
+
+def listed(entries):
+    return [entry + ("," if i < len(entries) - 1 else "") for i, entry in enumerate(entries)]
+
+
+def main():
+    arguments = sys.argv[1:]
+    other = None
+    if len(arguments) >= 6 and arguments[3] == "--system":
+        other = (Path(arguments[4]), arguments[5])
+        del arguments[3:6]
+    if len(arguments) < 3:
+        sys.exit("usage: buildinfo.py OUTPUT COMMIT PACKAGES [--system ROOT SYSTEM_PACKAGES] "
+                 "DOWNLOAD...")
+    output, commit, seeds_file, *downloads = arguments
     native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
                             text=True).stdout.strip()
-    system = os_release()
-    release = Path("/etc/debian_version").read_text(encoding="utf-8").strip()
+    system, this_release = release(Path("/"))
     lines = [
         "Format: 1.0",
         "Source: torvil",
         f"Commit: {commit}",
         f"Build-Origin: {system.get('NAME', 'unknown')}",
-        f"Build-Release: {release} ({system.get('VERSION_CODENAME', 'unknown')})",
+        f"Build-Release: {this_release}",
         f"Build-Architecture: {native}",
         "Checksums-Sha256:",
     ]
@@ -99,12 +127,11 @@ def main():
         data = Path(download).read_bytes()
         lines.append(f" {hashlib.sha256(data).hexdigest()} {len(data)} {Path(download).name}")
     lines += ["Environment:", f' SOURCE_DATE_EPOCH="{os.environ["SOURCE_DATE_EPOCH"]}"',
-              "Installed-Build-Depends:"]
-    # The build's own architecture only: another one's libraries (Wine's)
-    # take no part in it.
-    entries = [f" {name} (= {version})" for name in closure(seeds, packages, provided)
-               for arch, version, _ in sorted(packages[name]) if arch in (native, "all")]
-    lines += [entry + ("," if i < len(entries) - 1 else "") for i, entry in enumerate(entries)]
+              "Installed-Build-Depends:", *listed(depends(seeds_file, Path("/"), native))]
+    if other:
+        root, other_seeds = other
+        lines += [f"Windows-Build-Release: {release(root)[1]}", "Windows-Build-Depends:",
+                  *listed(depends(other_seeds, root, native))]
     Path(output).write_text("\n".join(lines) + "\n", encoding="utf-8")
 
 

@@ -64,6 +64,10 @@ toolchain=cmake/mingw-w64-x86_64.cmake
 # Ninja and Qt's host tools, each at its version there.
 tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
        mingw-w64-x86-64-dev cmake ninja-build qt6-base-dev-tools)
+# scripts/release.sh lists what the Windows build used there, in BUILDINFO
+# (dpkg-dev unpacks the source and reads its changelog).
+[ -z "${TORVIL_WINDOWS_PACKAGES_USED:-}" ] ||
+    printf '%s\n' "${tools[@]}" dpkg-dev >>"$TORVIL_WINDOWS_PACKAGES_USED"
 key=$( { echo "$version"; printf '%s\n' "${options[@]}" "$flags" "$times"; cat "$toolchain";
          inside dpkg-query -W "${tools[@]}"; } | sha256sum | cut -c1-16)
 root="$cache/qt-${version%%+*}-$key"

@@ -7,14 +7,17 @@
 # time stored is the commit's (SOURCE_DATE_EPOCH), every mode is fixed, and
 # no folder of the machine goes into a file. BUILDINFO, beside them, names
 # the commit, the Debian release and the versions of the packages used,
-# for a rebuilder to compare. Qt for Windows comes from the cache (see
-# scripts/build_qt_windows.sh). TORVIL_JOBS limits the build's jobs.
+# for a rebuilder to compare, and the release and packages of the Debian 13
+# system that built the Windows program. Qt for Windows comes from the cache
+# (see scripts/build_qt_windows.sh). TORVIL_JOBS limits the build's jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 TORVIL_PACKAGES_USED=$(mktemp)
-export TORVIL_PACKAGES_USED
-trap 'rm -f "$TORVIL_PACKAGES_USED"' EXIT
+# And those of the Debian 13 system that builds the Windows program.
+TORVIL_WINDOWS_PACKAGES_USED=$(mktemp)
+export TORVIL_PACKAGES_USED TORVIL_WINDOWS_PACKAGES_USED
+trap 'rm -f "$TORVIL_PACKAGES_USED" "$TORVIL_WINDOWS_PACKAGES_USED"' EXIT
 # gzip compresses the manual page and the changelog.
 torvil_ensure_packages "${TORVIL_BUILD_PACKAGES[@]}" dpkg-dev file git gzip
 
@@ -47,7 +50,7 @@ cp build/release/torvil_"$version"*.deb \
    build/windows-app/torvil-"$version"-windows-x64.zip \
    build/windows-app/torvil-"$version"-setup-x64.exe "$out"/
 python3 packaging/buildinfo.py "$out/BUILDINFO" "$(git rev-parse HEAD)" "$TORVIL_PACKAGES_USED" \
-    "$out"/*
+    --system "$(python3 systems/chroot.py ensure debian13)" "$TORVIL_WINDOWS_PACKAGES_USED" "$out"/*
 (cd "$out" && LC_ALL=C sha256sum -- * >SHA256SUMS)
 # Which commit they were built from, for tests/system/test_release.py,
 # which builds it once more elsewhere.

@@ -626,3 +626,47 @@ def scaled_window(desktop, dpi):
 def test_scaled_window_keeps_every_text_whole(desktop, dpi):
     desktop.prepare()
     scaled_window(desktop, dpi)
+
+
+# --- Qt's own files ---------------------------------------------------------
+
+# Where Qt for Windows was installed before it moved into the cache: a Qt
+# that kept that prefix would look for its plugins, qt.conf and logging
+# rules in a folder of that name, which any user may make.
+FIXED_PREFIX = "torvil-qt-windows"
+# The Windows paths that Wine's file trace names, of which Qt's own files.
+TRACED_PATH = re.compile(r'L"((?:[^"\\]|\\.)*)"')
+QT_FILE = re.compile(r"\\(?:qt6?\.conf|qtlogging\.ini|plugins)(?:\\|$)", re.IGNORECASE)
+
+
+def test_qt_files_only_from_the_program_folder(desktop):
+    desktop.prepare(96)
+    program = (desktop.app / "torvil.exe").read_bytes()
+    for form in ("ascii", "utf-16-le"):
+        assert FIXED_PREFIX.encode(form) not in program, \
+            f"torvil.exe holds the prefix {FIXED_PREFIX!r} ({form})"
+    planted = desktop.prefix.drive_c / FIXED_PREFIX
+    for folder in ("plugins/platforms", "plugins/styles", "data/QtProject"):
+        (planted / folder).mkdir(parents=True, exist_ok=True)
+    (planted / "qt.conf").write_text("[Paths]\nPrefix=.\n")
+    (planted / "data" / "QtProject" / "qtlogging.ini").write_text("[Rules]\n*.debug=true\n")
+    # A folder with a plain name, so that Wine's trace spells it as it is.
+    folder = desktop.programs.parent / "qt-files-check"
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(desktop.app, folder)
+    own = desktop.prefix.winepath(folder).rstrip("\\").lower() + "\\"
+    env = {**desktop.prefix.env, "WINEDEBUG": "-all,trace+file"}
+    windows = Program(desktop, "windows-qt-files", folder, desktop.prefix.wine_argv(["torvil.exe"]),
+                      env)
+    keys.type_text(desktop.display, "20")
+    assert windows.close_window() == 0
+    with open(windows.log, encoding="utf-8", errors="replace") as log:
+        traced = {path.replace("\\\\", "\\") for line in log if ":file:" in line
+                  for path in TRACED_PATH.findall(line)}
+    qt_files = sorted(path for path in traced if QT_FILE.search(path))
+    assert any(path.lower().endswith(own + "qt.conf") for path in qt_files), \
+        f"Wine's trace shows no look for qt.conf in {own}: {qt_files}"
+    strays = [path for path in traced if FIXED_PREFIX in path.lower()]
+    strays += [path for path in qt_files
+               if own not in path.lower() and "\\qtproject\\qtlogging.ini" not in path.lower()]
+    assert not strays, f"the program looked for Qt's files outside {own}: {sorted(set(strays))}"

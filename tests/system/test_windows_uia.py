@@ -142,8 +142,9 @@ def test_controls_read_as_on_linux(reader):
         element = found.get(f"{WINDOW_ID}.{name}")
         read_only = control.read_only if kind == "Edit" else False
         wanted = (kind, control.name, read_only, control.hint)
+        # No description at all reads as an empty one.
         got = element and (element.control_type, element.name, element.read_only,
-                           element.description)
+                           element.description or "")
         if got != wanted:
             wrong.append(f"{name}: {got} instead of {wanted}")
     assert not wrong, "what a screen reader reads of each control:\n" + "\n".join(wrong)

@@ -1,5 +1,6 @@
 """Screenshots of a window, and "ink" in them: the dark pixels of text on a
-light field or dialog background.
+light field or dialog background; and in colour, with the contrast of two
+colours as WCAG measures it.
 
 A pixel is ink when its grey is below half of white, the same threshold for
 every check. With no window manager a window's X window is its client area,
@@ -58,8 +59,9 @@ def _dilate(mask):
     return _neighbourhood(mask, any)
 
 
-def read_pgm(data):
-    """Width, height, maximum and pixels of a binary 8-bit PGM (P5)."""
+def read_pgm(data, magic=b"P5"):
+    """Width, height, maximum and pixels of a binary 8-bit PGM (P5), or of
+    a PPM (P6, three bytes a pixel) when `magic` says so."""
     fields, position = [], 0
     while len(fields) < 4:
         while data[position:position + 1].isspace():
@@ -72,10 +74,11 @@ def read_pgm(data):
             end += 1
         fields.append(data[position:end])
         position = end
-    if fields[0] != b"P5" or int(fields[3]) > 255:
-        raise ValueError(f"not an 8-bit binary PGM: {fields!r}")
+    if fields[0] != magic or int(fields[3]) > 255:
+        raise ValueError(f"not an 8-bit binary {magic.decode()} picture: {fields!r}")
     width, height, maximum = int(fields[1]), int(fields[2]), int(fields[3])
-    pixels = data[position + 1:position + 1 + width * height]
+    channels = 3 if magic == b"P6" else 1
+    pixels = data[position + 1:position + 1 + width * height * channels]
     return width, height, maximum, pixels
 
 
@@ -92,6 +95,49 @@ def picture(path):
     grey = run(["convert", str(path), "-colorspace", "Gray", "-depth", "8", "pgm:-"],
                text=False).stdout
     return Shot(path, *read_pgm(grey))
+
+
+class ColourShot:
+    """A screenshot in colour, `width` x `height` pixels of 8-bit RGB."""
+
+    def __init__(self, path, width, height, pixels):
+        self.path = path
+        self.width = width
+        self.height = height
+        self.pixels = pixels
+
+    def rgb(self, x, y):
+        at = 3 * (y * self.width + x)
+        return tuple(self.pixels[at:at + 3])
+
+    def colours(self, rect):
+        """Every pixel's colour in `rect` (x, y, width, height)."""
+        x, y, width, height = rect
+        return [self.rgb(i, j) for j in range(y, y + height) for i in range(x, x + width)]
+
+
+def colour_screenshot(window, path):
+    """The window as it is shown now, kept in `path` (a PNG), in colour."""
+    env = {**os.environ, **window.display.env}
+    run(["import", "-window", str(window.id), str(path)], env=env)
+    colour = run(["convert", str(path), "-depth", "8", "ppm:-"], text=False).stdout
+    width, height, _, pixels = read_pgm(colour, b"P6")
+    return ColourShot(path, width, height, pixels)
+
+
+def luminance(rgb):
+    """A colour's relative luminance (WCAG 2), 0 to 1."""
+    def linear(channel):
+        channel /= 255
+        return channel / 12.92 if channel <= 0.04045 else ((channel + 0.055) / 1.055) ** 2.4
+    red, green, blue = map(linear, rgb)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast(first, second):
+    """The contrast ratio of two colours (WCAG 2), 1 to 21."""
+    a, b = sorted((luminance(first), luminance(second)))
+    return (b + 0.05) / (a + 0.05)
 
 
 def scaling_problems(name, measured, reference, scale, reference_said):
