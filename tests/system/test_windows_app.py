@@ -639,6 +639,13 @@ TRACED_PATH = re.compile(r'L"((?:[^"\\]|\\.)*)"')
 QT_FILE = re.compile(r"\\(?:qt6?\.conf|qtlogging\.ini|plugins)(?:\\|$)", re.IGNORECASE)
 
 
+def place(path):
+    """A traced path as it lies on its drive, in lower case: Wine traces one
+    path as given, as a device path and relative to the drive's root."""
+    path = re.sub(r"^\\(?:\?\?|\\\?)\\", "", path.lower())
+    return re.sub(r"^[a-z]:\\", "", path)
+
+
 def test_qt_files_only_from_the_program_folder(desktop):
     desktop.prepare(96)
     program = (desktop.app / "torvil.exe").read_bytes()
@@ -654,7 +661,7 @@ def test_qt_files_only_from_the_program_folder(desktop):
     folder = desktop.programs.parent / "qt-files-check"
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(desktop.app, folder)
-    own = desktop.prefix.winepath(folder).rstrip("\\").lower() + "\\"
+    own = place(desktop.prefix.winepath(folder).rstrip("\\") + "\\")
     env = {**desktop.prefix.env, "WINEDEBUG": "-all,trace+file"}
     windows = Program(desktop, "windows-qt-files", folder, desktop.prefix.wine_argv(["torvil.exe"]),
                       env)
@@ -664,9 +671,11 @@ def test_qt_files_only_from_the_program_folder(desktop):
         traced = {path.replace("\\\\", "\\") for line in log if ":file:" in line
                   for path in TRACED_PATH.findall(line)}
     qt_files = sorted(path for path in traced if QT_FILE.search(path))
-    assert any(path.lower().endswith(own + "qt.conf") for path in qt_files), \
+    assert own + "qt.conf" in map(place, qt_files), \
         f"Wine's trace shows no look for qt.conf in {own}: {qt_files}"
+    # The logging rules of the user's and the machine's settings are Qt's
+    # everywhere, not a prefix's.
     strays = [path for path in traced if FIXED_PREFIX in path.lower()]
-    strays += [path for path in qt_files
-               if own not in path.lower() and "\\qtproject\\qtlogging.ini" not in path.lower()]
+    strays += [path for path in qt_files if not place(path).startswith(own)
+               and not place(path).endswith("\\qtproject\\qtlogging.ini")]
     assert not strays, f"the program looked for Qt's files outside {own}: {sorted(set(strays))}"
