@@ -29,6 +29,7 @@ import pytest
 
 from driver import downloads, project
 from driver.process import run
+from systems import chroot
 
 DOWNLOADS = project.BUILD / "downloads"
 HOW = "run scripts/release.sh"
@@ -84,11 +85,14 @@ def qt_cache():
 
 def another_machine(home, cache):
     """The environment of the second build: another home, time zone and
-    locale, and Qt from `cache` (or from its home's cache when None)."""
+    locale, and Qt from `cache` (or from its home's cache when None). The
+    Debian 13 system is the first build's, as a rebuilder's would be the
+    same release with the same packages."""
     env = {name: value for name, value in os.environ.items()
            if not name.startswith(("LC_", "LANG", "XDG_CONFIG", "XDG_CACHE", "XDG_DATA"))
            and name != "TORVIL_QT_WINDOWS_CACHE"}
-    env.update(HOME=str(home), TZ=ANOTHER_TIME_ZONE, LC_ALL=ANOTHER_LOCALE)
+    env.update(HOME=str(home), TZ=ANOTHER_TIME_ZONE, LC_ALL=ANOTHER_LOCALE,
+               TORVIL_CHROOT_CACHE=str(chroot.cache_folder()))
     if cache is not None:
         env["TORVIL_QT_WINDOWS_CACHE"] = str(cache)
     return env
@@ -206,13 +210,14 @@ def test_every_mode_and_time_is_fixed(first_build, pattern):
 
 def test_no_folder_of_the_machine_in_a_download(first_build, second_build, machine):
     """No download names the home of either build, the Qt cache, the folder
-    that Qt was built in, or a build or clone folder: not in the unpacked
+    that Qt was built in, the Debian 13 system's, or a build or clone folder: not in the unpacked
     package or ZIP, not in the installer's bytes nor in its uncompressed
     data, in UTF-8 or UTF-16."""
     folders = {
         "the first build's home": Path.home(),
         "the second build's home": machine / "дом сборщика",
         "the Qt cache": qt_cache(),
+        "the Debian 13 system": chroot.cache_folder(),
         "the first clone": project.ROOT,
         "the second clone": second_build.parents[1],
     }

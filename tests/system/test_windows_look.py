@@ -30,7 +30,7 @@ import pytest
 from driver import keys, project
 from driver.display import XDisplay
 from driver.ink import colour_screenshot, contrast, luminance
-from driver.process import Session, wait_until
+from driver.process import Session, Timeout, wait_until
 from driver.wine import Prefix
 from systems import chroot
 
@@ -41,6 +41,8 @@ APP_FOLDER = f"ТОРВИЛ-{project.VERSION}"
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 READABLE = 4.5
 TIMEOUT = 60
+# How long a window may take to be drawn in its mode after it is mapped.
+SETTLE_S = 20
 # What the user types into the thermometer field.
 TYPED = "20"
 # A point of the window that no control covers: its own background.
@@ -135,8 +137,12 @@ def looks(desktop):
         for mode, dark in MODES.items():
             program = Program(desktop, version, dark)
             try:
-                before = wait_until(lambda: settled(program, dark), TIMEOUT,
-                                    what=f"the {mode} window on {version}")
+                # A window that never shows the mode is judged as it is, by each check.
+                try:
+                    before = wait_until(lambda: settled(program, dark), SETTLE_S,
+                                        what=f"the {mode} window on {version}")
+                except Timeout:
+                    before = program.shot()
                 keys.type_text(desktop.display, TYPED)
                 field = project.RECTS["Text1"]
                 typed = wait_until(lambda: typed_in(program.shot(), field), TIMEOUT,
