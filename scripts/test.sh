@@ -2,11 +2,13 @@
 # Installs what is missing, builds and runs the whole test suite: first the
 # developer build, then a plain Release build, the sanitizer build (address
 # and undefined behaviour) with the fuzz targets, every download
-# (scripts/release.sh; Qt for Windows built from Debian's source on first
-# use), the Windows build's test suites under Wine through CTest, and the
-# desktop checks of tests/system under pytest (the Windows program, its ZIP
-# and installer under Wine, what a Windows screen reader gets through UI
-# Automation under Wine 10, the Debian package and what Orca says on Debian
+# (scripts/release.sh; Qt for Windows built on first use from Debian 13's
+# source, in the Debian 13 system of systems/chroot.py), the Windows build's
+# test suites under Wine through CTest, and the desktop checks of
+# tests/system under pytest (the Windows program, its ZIP and installer
+# under Wine, its look in light and dark mode on Windows 10 and 11 and what
+# a Windows screen reader gets through UI Automation under Wine 10, the
+# Debian package and what Orca says on Debian
 # 12 and in a Debian 13 system, the program built against Debian 13's Qt,
 # the package on a Wayland session, the downloads built once more as
 # another machine would). `--quick` runs the developer build only, on Linux.
@@ -18,12 +20,11 @@ quick=false
 [ "${1:-}" = "--quick" ] && quick=true
 
 packages=("${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev)
-# libFuzzer and the sanitizer runtimes of the default clang; MinGW-w64 and
-# Wine; the Windows build of Qt, NSIS and the X tools that drive Wine; the
-# package checkers
-$quick || packages+=(clang libclang-rt-dev g++-mingw-w64-x86-64 wine wine64 lintian appstream dpkg-dev file
-                     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools
-                     ninja-build xz-utils python3 nsis xvfb xdotool x11-xkb-utils xclip imagemagick)
+# libFuzzer and the sanitizer runtimes of the default clang; Wine, NSIS and
+# the X tools that drive Wine (MinGW-w64 and the Windows build of Qt are the
+# Debian 13 system's); the package checkers
+$quick || packages+=(clang libclang-rt-dev wine wine64 lintian appstream dpkg-dev file
+                     xz-utils python3 nsis xvfb xdotool x11-xkb-utils xclip imagemagick)
 # pytest and its parallel runner for the desktop checks in tests/system; Orca, the accessibility and
 # session buses for the screen-reader check
 $quick || packages+=(python3-pytest python3-pytest-xdist orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin)

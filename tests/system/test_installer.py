@@ -15,7 +15,7 @@ fails: each refuses with exit code 2 and leaves every file, the shortcut
 and the entry as they were. The earlier version's installer is one of its
 own making, tests/system/earlier_installer.nsi, not the script under check.
 
-Expects scripts/windows_package.sh and `cmake --build --preset windows-app` to
+Expects scripts/windows_package.sh and `scripts/windows_build.sh --build --preset windows-app` to
 have run (the probes of the mutex and of a running program are among the
 Windows build's test tools).
 """
@@ -40,7 +40,7 @@ BUILD_INSTALLER = project.ROOT / "packaging" / "windows" / "build_installer.sh"
 EARLIER_INSTALLER = Path(__file__).resolve().parent / "earlier_installer.nsi"
 # The status with which the earlier version's failing uninstaller exits.
 FAILING_STATUS = 3
-HOW = "run scripts/windows_package.sh and cmake --build --preset windows-app first"
+HOW = "run scripts/windows_package.sh and scripts/windows_build.sh --build --preset windows-app first"
 
 PRODUCT = "ТОРВИЛ"
 DEFAULT_DIR = rf"C:\Program Files\{PRODUCT}"

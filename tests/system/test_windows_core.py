@@ -15,7 +15,7 @@ WINDOWS = project.build_dir("windows-app") / "tests" / "core_check" / "torvil_co
 
 def test_core_computes_the_same_under_wine(require_built, session):
     linux = require_built(LINUX, "build the dev preset first")
-    windows = require_built(WINDOWS, "run scripts/windows_package.sh and cmake --build --preset windows-app first")
+    windows = require_built(WINDOWS, "run scripts/windows_package.sh and scripts/windows_build.sh --build --preset windows-app first")
     work = project.build_dir("windows-app") / "core-check"
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)

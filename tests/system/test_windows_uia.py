@@ -59,7 +59,7 @@ class Desktop(NamedTuple):
 @pytest.fixture(scope="module")
 def desktop(request):
     for path, how in ((ZIP, "run scripts/windows_package.sh first"),
-                      (CLIENT, "build the Windows suites: cmake --build --preset windows-app")):
+                      (CLIENT, "build the Windows suites: scripts/windows_build.sh --build --preset windows-app")):
         if not path.exists():
             message = f"{path} is missing: {how}"
             if request.config.getoption("require_builds"):
