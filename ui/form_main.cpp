@@ -1,5 +1,6 @@
 #include "form_main.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLocale>
 #include <string>
@@ -34,6 +35,11 @@ FormMain::FormMain(QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     ExposeToScreenReaders(this);
+    // The default button lies hidden under the result field, which a style
+    // may draw translucent (Windows 11's does): it is never drawn at all.
+    auto* unseen = new QGraphicsOpacityEffect(ui_->Command1);
+    unseen->setOpacity(0.0);
+    ui_->Command1->setGraphicsEffect(unseen);
 
     auto* keypadPoint = new KeypadPointFilter(this);
     for (QLineEdit* input : {ui_->Text1, ui_->Text2, ui_->Text5, ui_->Text6, ui_->Text10}) {

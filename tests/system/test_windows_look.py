@@ -256,7 +256,7 @@ def test_button_under_the_result_stays_unseen(looks, version, mode):
     # Nothing in the result field before a pass writes it: the button lies beneath.
     shot = looks[version, mode].before
     fill, colours = field_colours(shot, "Text3")
-    marked = sum(contrast(colour, fill) >= 2 for colour in colours)
+    marked = sum(contrast(colour, fill) >= 1.05 for colour in colours)
     assert marked == 0, f"the empty result field on {version}, apps {mode}, shows {marked} " \
                         f"marked pixels ({shot.path})"
 
