@@ -6,8 +6,11 @@
     --require-builds   a missing build artefact fails its check instead of
                        skipping it (the whole test command passes it)
 """
+import shutil
 import sys
+import zipfile
 from pathlib import Path
+from typing import NamedTuple
 
 import pytest
 
@@ -19,6 +22,7 @@ from driver import project  # noqa: E402
 from systems import chroot  # noqa: E402
 from driver.display import XDisplay  # noqa: E402
 from driver.process import Session, exit_on_sigterm  # noqa: E402
+from driver.wine import Prefix  # noqa: E402
 
 
 def pytest_addoption(parser):
@@ -108,3 +112,41 @@ def release(request):
     systems.chroot System: this machine's own, or a cached chroot (made first
     when it is missing)."""
     return chroot.system(request.param)
+
+
+class WindowsDesktop(NamedTuple):
+    session: Session
+    display: XDisplay
+    prefix: Prefix
+    app: Path  # the program's folder, as the ZIP unpacks it
+
+
+@pytest.fixture(scope="module")
+def wine10_desktop(request, require_built):
+    """The ZIP's program unpacked into C:\\Мои программы\\ of a new prefix of
+    Debian 13's Wine 10 (run in the cached Debian 13 system), on a private
+    display, for one module: its work folder is build/windows-app/NAME-check
+    for the module test_windows_NAME, kept when a check failed."""
+    windows_build = project.build_dir("windows-app")
+    archive = require_built(windows_build / f"torvil-{project.VERSION}-windows-x64.zip",
+                            "run scripts/windows_package.sh first")
+    system = chroot.system("debian13")
+    name = request.module.__name__.rpartition(".")[2].removeprefix("test_windows_")
+    work = windows_build / f"{name}-check"
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    failed_before = request.session.testsfailed
+    with Session(work=str(work / "logs")) as session:
+        display = XDisplay(session)
+        prefix = Prefix(work / "wine", display,
+                        wrap=lambda argv, cwd: system.argv(argv, binds=[work], cwd=cwd or "/"))
+        prefix.create()
+        programs = prefix.drive_c / "Мои программы"
+        programs.mkdir()
+        with zipfile.ZipFile(archive) as unpacked:
+            unpacked.extractall(programs)
+        yield WindowsDesktop(session, display, prefix, programs / f"ТОРВИЛ-{project.VERSION}")
+        prefix.stop()
+        session.end()
+    if request.session.testsfailed == failed_before:
+        shutil.rmtree(work, ignore_errors=True)

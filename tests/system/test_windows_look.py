@@ -22,7 +22,6 @@ and Wine's DWM draws no frame of Windows' own), and a High Contrast theme
 tests/test_accent_colours.cpp).
 """
 import shutil
-import zipfile
 from typing import NamedTuple
 
 import pytest
@@ -32,12 +31,9 @@ from driver.display import XDisplay
 from driver.ink import colour_screenshot, contrast, luminance
 from driver.process import Session, Timeout, wait_until
 from driver.wine import Prefix
-from systems import chroot
 
 WINDOWS_BUILD = project.build_dir("windows-app")
-ZIP = WINDOWS_BUILD / f"torvil-{project.VERSION}-windows-x64.zip"
 PROBE = WINDOWS_BUILD / "tests" / "torvil_settings_probe.exe"
-APP_FOLDER = f"ТОРВИЛ-{project.VERSION}"
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 READABLE = 4.5
 TIMEOUT = 60
@@ -60,35 +56,11 @@ class Desktop(NamedTuple):
 
 
 @pytest.fixture(scope="module")
-def desktop(request):
-    for path, how in ((ZIP, "run scripts/windows_package.sh first"),
-                      (PROBE, "build the Windows suites: scripts/windows_build.sh --build "
-                              "--preset windows-app")):
-        if not path.exists():
-            message = f"{path} is missing: {how}"
-            if request.config.getoption("require_builds"):
-                pytest.fail(message, pytrace=False)
-            pytest.skip(message)
-    system = chroot.system("debian13")
-    work = WINDOWS_BUILD / "look-check"
-    shutil.rmtree(work, ignore_errors=True)
-    work.mkdir(parents=True)
-    failed_before = request.session.testsfailed
-    with Session(work=str(work / "logs")) as session:
-        display = XDisplay(session)
-        prefix = Prefix(work / "wine", display,
-                        wrap=lambda argv, cwd: system.argv(argv, binds=[work], cwd=cwd or "/"))
-        prefix.create()
-        programs = prefix.drive_c / "Мои программы"
-        programs.mkdir()
-        with zipfile.ZipFile(ZIP) as archive:
-            archive.extractall(programs)
-        shutil.copy(PROBE, prefix.drive_c / "settings_probe.exe")
-        yield Desktop(session, display, prefix, programs / APP_FOLDER, r"C:\settings_probe.exe")
-        prefix.stop()
-        session.end()
-    if request.session.testsfailed == failed_before:
-        shutil.rmtree(work, ignore_errors=True)
+def desktop(wine10_desktop, require_built):
+    probe = require_built(PROBE, "build the Windows suites: "
+                                 "scripts/windows_build.sh --build --preset windows-app")
+    shutil.copy(probe, wine10_desktop.prefix.drive_c / "settings_probe.exe")
+    return Desktop(*wine10_desktop, r"C:\settings_probe.exe")
 
 
 def set_mode(desktop, dark):

@@ -18,13 +18,11 @@ and Narrator read a window.
   announces the notice to a listening client.
 """
 import shutil
-import zipfile
 from typing import NamedTuple
 
 import pytest
 
 from driver import keys, project, uia
-from systems import chroot
 from driver.display import XDisplay
 from driver.ink import screenshot
 from driver.process import Session, wait_until
@@ -32,9 +30,7 @@ from driver.screen_reader import BUTTONS, ENTER_CYCLE, FIELDS, NOTICES, TAB_ORDE
 from driver.wine import Prefix
 
 WINDOWS_BUILD = project.build_dir("windows-app")
-ZIP = WINDOWS_BUILD / f"torvil-{project.VERSION}-windows-x64.zip"
 CLIENT = WINDOWS_BUILD / "tests" / "torvil_uia_client.exe"
-APP_FOLDER = f"ТОРВИЛ-{project.VERSION}"
 # Qt's bridge names each element by the object names from the application
 # down (the application's by its class).
 WINDOW_ID = "QApplication.FormMain"
@@ -57,34 +53,11 @@ class Desktop(NamedTuple):
 
 
 @pytest.fixture(scope="module")
-def desktop(request):
-    for path, how in ((ZIP, "run scripts/windows_package.sh first"),
-                      (CLIENT, "build the Windows suites: scripts/windows_build.sh --build --preset windows-app")):
-        if not path.exists():
-            message = f"{path} is missing: {how}"
-            if request.config.getoption("require_builds"):
-                pytest.fail(message, pytrace=False)
-            pytest.skip(message)
-    system = chroot.system("debian13")
-    work = WINDOWS_BUILD / "uia-check"
-    shutil.rmtree(work, ignore_errors=True)
-    work.mkdir(parents=True)
-    failed_before = request.session.testsfailed
-    with Session(work=str(work / "logs")) as session:
-        display = XDisplay(session)
-        prefix = Prefix(work / "wine", display,
-                        wrap=lambda argv, cwd: system.argv(argv, binds=[work], cwd=cwd or "/"))
-        prefix.create()
-        programs = prefix.drive_c / "Мои программы"
-        programs.mkdir()
-        with zipfile.ZipFile(ZIP) as archive:
-            archive.extractall(programs)
-        shutil.copy(CLIENT, prefix.drive_c / "uia_client.exe")
-        yield Desktop(session, display, prefix, programs / APP_FOLDER, r"C:\uia_client.exe")
-        prefix.stop()
-        session.end()
-    if request.session.testsfailed == failed_before:
-        shutil.rmtree(work, ignore_errors=True)
+def desktop(wine10_desktop, require_built):
+    client = require_built(CLIENT, "build the Windows suites: "
+                                   "scripts/windows_build.sh --build --preset windows-app")
+    shutil.copy(client, wine10_desktop.prefix.drive_c / "uia_client.exe")
+    return Desktop(*wine10_desktop, r"C:\uia_client.exe")
 
 
 class Program:
