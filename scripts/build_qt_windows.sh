@@ -94,9 +94,11 @@ fetch_source() {
 # The notices are written apart from the cache key, so that a change to
 # them rewrites only them, from the source, and never rebuilds Qt.
 notices_stamp=$( { cat packaging/windows/qt_notices.py; printf '%s\n' "${options[@]}"; } | sha256sum | cut -c1-16)
+# Written in the Debian 13 system, whose MinGW-w64 and GCC runtimes the
+# program carries, with their licences.
 write_notices() {
     local source=$1 package=$2
-    python3 packaging/windows/qt_notices.py "$source" "$package" "$version" \
+    inside python3 packaging/windows/qt_notices.py "$source" "$package" "$version" \
         "$prefix/THIRD-PARTY-NOTICES.txt.new" "${options[@]}"
     mv "$prefix/THIRD-PARTY-NOTICES.txt.new" "$prefix/THIRD-PARTY-NOTICES.txt"
     echo "$notices_stamp" >"$prefix/.notices"
