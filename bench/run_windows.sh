@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-torvil_ensure_packages wine wine64 xvfb x11-xkb-utils hyperfine python3
+# MinGW-w64's strip, for the floor: the program comes stripped already.
+torvil_ensure_packages wine wine64 xvfb x11-xkb-utils hyperfine python3 binutils-mingw-w64-x86-64
 
 scripts/windows_package.sh >/dev/null
 scripts/windows_build.sh --build --preset windows-app --target startup_calculator startup_floor startup_minimal >/dev/null
