@@ -11,7 +11,8 @@
 Registry keys are written as in the .reg files, with single backslashes.
 Wine's registry files stamp every key with the time it was last written
 (the number after the key and its "#time=" line); these are left out, so
-that only what a key holds counts.
+that only what a key holds counts. So are the keys of the display hardware
+that Wine's display driver writes (WINE_HARDWARE_KEYS).
 """
 import re
 import struct
@@ -24,10 +25,22 @@ HIVES = ("system.reg", "user.reg", "userdef.reg")
 # starts its display driver, whatever program runs: their content does not
 # count, only that they are there.
 STAMPED_VALUES = {'"DriverDate"', '"DriverDateData"'}
-# Device instance ids, which Windows compares without case, and which Wine
-# writes again in another case when a program lists the monitors: only
-# what they name counts.
-CASELESS_VALUES = {'"DeviceInstance"'}
+# The display hardware as Wine's display driver describes it: the adapters
+# and monitors, their device classes and instances. Wine writes these again
+# (removing, adding, or changing the case of an id) when a program lists the
+# monitors, as Qt does as it starts; no program installs them.
+WINE_HARDWARE_KEYS = (
+    "System\\CurrentControlSet\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}",
+    "System\\CurrentControlSet\\Control\\Class\\{4D36E96E-E325-11CE-BFC1-08002BE10318}",
+    "System\\CurrentControlSet\\Control\\DeviceClasses",
+    "System\\CurrentControlSet\\Enum\\DISPLAY",
+)
+
+
+def _wine_hardware(key):
+    key = key.lower()
+    return any(key == root.lower() or key.startswith(root.lower() + "\\")
+               for root in WINE_HARDWARE_KEYS)
 
 
 def unescape(text):
@@ -118,7 +131,8 @@ def snapshot(prefix, home=None):
     if home is not None:
         lines += _files(Path(home), "$HOME/")
     for hive in HIVES:
-        keys = read_hive(prefix / hive)
+        keys = {key: values for key, values in read_hive(prefix / hive).items()
+                if not _wine_hardware(key)}
         # Wine writes a key on its own only while it has no subkeys and no
         # values: a key is there when any key below it is.
         names = {key[:end] for key in keys for end in
@@ -127,8 +141,6 @@ def snapshot(prefix, home=None):
         for key, values in keys.items():
             for name, value in values.items():
                 shown = "(stamped by Wine)" if name in STAMPED_VALUES else _readable(value)
-                if name in CASELESS_VALUES:
-                    shown = shown.upper()
                 lines.append(f"reg  {hive} [{key}] {unescape(name)}={shown}")
     return sorted(lines)
 
