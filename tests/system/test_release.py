@@ -13,8 +13,8 @@ bytes could depend on where it was built: that no download names the cache
 or the folder Qt was built in, in any form a program keeps them
 (test_no_folder_of_the_machine_in_a_download), is what shows that a Qt
 cached elsewhere gives the same program. TORVIL_RELEASE_QT_FROM_SCRATCH=1
-builds Qt again for the second build, in its own home's cache (about 5
-minutes more on 15 cores, 17 on 2), which also holds what no search for a
+builds Qt again for the second build, in its own home's cache (about 4
+minutes more on 15 cores, 21 on 2), which also holds what no search for a
 folder sees, such as the times that Qt's build stores.
 
 Changes to tracked files that are not committed yet are carried into the
