@@ -19,8 +19,6 @@ side.
                                                 runs a command inside, in the
                                                 current folder, which is
                                                 mounted with each DIR
-    python3 systems/chroot.py packages [NAME]   what is installed inside, one
-                                                "name version" a line
 
 The cache is $TORVIL_CHROOT_CACHE, or ~/.cache/torvil/chroots; each system
 is keyed by its release, packages and archives, so a change to them makes
@@ -119,11 +117,11 @@ def mirror_entries(codename, policy=None):
                                 capture_output=True).stdout
     host = _host_codename()
     found = {}
-    uri = suite = None
+    uri = None
     for line in policy.splitlines():
         entry = re.match(r"\s*-?\d+ (\S+://\S+) (\S+)/(\S+) \S+ Packages$", line.rstrip())
         if entry:
-            uri, suite = entry[1].rstrip("/"), entry[2]
+            uri = entry[1].rstrip("/")
             continue
         release = re.match(r"\s+release (.*)$", line)
         if not (release and uri):
@@ -240,25 +238,17 @@ def _make(codename, entries, folder, root):
     new.rename(root)
 
 
-def installed(inside):
-    """Every package installed in `inside` (a System), as "name version"."""
-    listed = inside.run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev} ${Package} ${Version}\\n"])
-    return sorted(" ".join(line.split()[1:]) for line in listed.stdout.splitlines()
-                  if line.startswith("ii"))
-
-
 _USAGE = ("usage: python3 systems/chroot.py ensure [NAME]\n"
-          "       python3 systems/chroot.py run [NAME] [--bind DIR]... -- COMMAND [ARGUMENTS...]\n"
-          "       python3 systems/chroot.py packages [NAME]")
+          "       python3 systems/chroot.py run [NAME] [--bind DIR]... -- COMMAND [ARGUMENTS...]")
 
 
 def _main(argv):
-    if argv[:1] in (["ensure"], ["packages"]) and len(argv) <= 2:
+    if argv[:1] == ["ensure"] and len(argv) <= 2:
         try:
             inside = system(*argv[1:])
         except RuntimeError as error:
             sys.exit(f"chroot: {error}")
-        print(inside.root if argv[0] == "ensure" else "\n".join(installed(inside)))
+        print(inside.root)
         return 0
     if argv[:1] == ["run"] and "--" in argv:
         options, command = argv[1:argv.index("--")], argv[argv.index("--") + 1:]
