@@ -9,6 +9,7 @@
 #include "core/calculation.h"
 #include "decimal_input.h"
 #include "fonts.h"
+#include "frame_captions.h"
 #include "screen_reader.h"
 #include "ui_FormMain.h"
 #include "windows_look.h"
@@ -31,6 +32,7 @@ FormMain::FormMain(QWidget* parent)
     KeepToScalableFaces(this);
     ApplyDeclaredPointSizes(this);
     ApplyAccentColours(this, SystemHighContrast());
+    KeepCaptionsOnTheLine(this);
     // A main window, not a dialog: resizable, minimise and maximise.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);

@@ -1,0 +1,165 @@
+// Every frame's caption whole under every installed style, light and dark:
+// drawn inside its frame, cut at none of its edges, and under none of the
+// fields stacked above the frame. The style is switched while the window is
+// open, as a desktop switches it. Run once more at scale 2 (tests/CMakeLists.txt).
+#include <QGroupBox>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
+#include <cstdlib>
+
+#include "ui/frame_captions.h"
+#include "window_fixture.h"
+
+using torvil::testing::WindowFixture;
+
+namespace {
+
+QPalette DarkPalette() {
+    QPalette palette(QColor(0x31, 0x36, 0x3b), QColor(0x2a, 0x2e, 0x32));
+    palette.setColor(QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
+    palette.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
+    palette.setColor(QPalette::ButtonText, QColor(0xfc, 0xfc, 0xfc));
+    palette.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+    return palette;
+}
+
+// The frame as it paints itself with its text in one colour.
+QImage PaintedWithText(QGroupBox* frame, const QColor& text) {
+    QPalette palette = frame->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, text);
+    frame->setPalette(palette);
+    return frame->grab().toImage();
+}
+
+int Distance(QRgb first, QRgb second) {
+    return std::abs(qRed(first) - qRed(second)) + std::abs(qGreen(first) - qGreen(second)) +
+           std::abs(qBlue(first) - qBlue(second));
+}
+
+QRect Changed(const QImage& first, const QImage& second) {
+    QRect changed;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            if (Distance(first.pixel(x, y), second.pixel(x, y)) > 255) changed |= QRect(x, y, 1, 1);
+    return changed;
+}
+
+// The pixels of the frame's caption, found whatever the style draws: those
+// that change with the colour of the text alone, by more than half of red's
+// distance from blue (Breeze mixes a fifth of the text's colour into the
+// frame's line). Kvantum writes captions in its theme's colour whatever the
+// palette: there, those that the caption adds to the frame. In device pixels.
+QRect CaptionInk(QGroupBox* frame) {
+    const QPalette own = frame->palette();
+    const QImage red = PaintedWithText(frame, Qt::red);
+    const QImage blue = PaintedWithText(frame, Qt::blue);
+    frame->setPalette(own);
+    if (const QRect ink = Changed(red, blue); !ink.isEmpty()) return ink;
+    const QString title = frame->title();
+    const QImage captioned = frame->grab().toImage();
+    frame->setTitle({});
+    const QImage bare = frame->grab().toImage();
+    frame->setTitle(title);
+    return Changed(captioned, bare);
+}
+
+// The size of the caption's ink when nothing cuts it: its text in the
+// frame's font, alone on a canvas, counted as the caption's ink is. In device
+// pixels.
+QSize WholeInk(const QGroupBox* frame, qreal ratio) {
+    const QFontMetrics metrics(frame->font());
+    const QSize room = metrics.size(Qt::TextShowMnemonic, frame->title()) + QSize(20, 20);
+    QImage canvas(room * ratio, QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        painter.setFont(frame->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(QPoint(10, 10), room), Qt::TextShowMnemonic, frame->title());
+    }
+    QRect ink;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (qGray(canvas.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+    return ink.size();
+}
+
+}  // namespace
+
+class TestFrameCaptions : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(fixture.start()); }
+    void cleanup() { QVERIFY2(fixture.finish(), "an unexpected modal dialog opened"); }
+    void captionsWhole_data();
+    void captionsWhole();
+
+private:
+    WindowFixture fixture;
+};
+
+void TestFrameCaptions::captionsWhole_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("dark");
+    for (const QString& style : QStyleFactory::keys())
+        for (const bool dark : {false, true})
+            QTest::addRow("%s %s", qPrintable(style), dark ? "dark" : "light") << style << dark;
+}
+
+void TestFrameCaptions::captionsWhole() {
+    QFETCH(QString, style);
+    QFETCH(bool, dark);
+    QApplication::setStyle(style);
+    QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
+    QCoreApplication::processEvents();
+
+    QWidget* window = fixture.window.get();
+    const qreal ratio = window->devicePixelRatioF();
+    const QString where = QStringLiteral("%1, %2, scale %3")
+                              .arg(style, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                              .arg(ratio);
+    const QObjectList& stacked = window->children();
+    for (QGroupBox* frame : window->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+        const QString name = where + QStringLiteral(", ") + frame->objectName();
+        // Qt's own styles, whose look the Windows checks hold, draw as they are.
+        if (QStringList{"windows", "windowsvista", "windows11", "fusion"}.contains(style.toLower()))
+            QVERIFY2(torvil::StyleLeavesCaptionWhole(frame),
+                     qPrintable(name + ": caption drawn anew though the style leaves it whole"));
+        const QRect ink = CaptionInk(frame);
+        QVERIFY2(!ink.isEmpty(), qPrintable(name + ": no caption drawn"));
+        // A caption cut at the frame's edge leaves less ink than its text.
+        const QSize whole = WholeInk(frame, ratio);
+        QVERIFY2(ink.width() >= whole.width() - 1 && ink.height() >= whole.height() - 1,
+                 qPrintable(QStringLiteral("%1: caption cut (ink %2x%3 device pixels at %4,%5, "
+                                           "its text alone %6x%7)")
+                                .arg(name)
+                                .arg(ink.width())
+                                .arg(ink.height())
+                                .arg(ink.x())
+                                .arg(ink.y())
+                                .arg(whole.width())
+                                .arg(whole.height())));
+        const QRectF inWindow(QPointF(ink.topLeft()) / ratio + QPointF(frame->pos()),
+                              QSizeF(ink.size()) / ratio);
+        for (qsizetype i = stacked.indexOf(frame) + 1; i < stacked.size(); ++i) {
+            const auto* above = qobject_cast<const QWidget*>(stacked[i]);
+            if (!above || !above->isVisible()) continue;
+            QVERIFY2(!QRectF(above->geometry()).intersects(inWindow),
+                     qPrintable(QStringLiteral("%1: caption (%2,%3 %4x%5) covered by %6")
+                                    .arg(name)
+                                    .arg(inWindow.x())
+                                    .arg(inWindow.y())
+                                    .arg(inWindow.width())
+                                    .arg(inWindow.height())
+                                    .arg(above->objectName())));
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    return torvil::testing::RunWindowTest<TestFrameCaptions>(argc, argv);
+}
+#include "test_frame_captions.moc"
