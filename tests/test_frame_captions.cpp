@@ -118,45 +118,50 @@ void TestFrameCaptions::captionsWhole() {
 
     QWidget* window = fixture.window.get();
     const qreal ratio = window->devicePixelRatioF();
-    const QString where = QStringLiteral("%1, %2, scale %3")
-                              .arg(style, dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                              .arg(ratio);
+    // Qt's own styles, whose look the Windows checks hold, draw as they are.
+    const bool qtOwn =
+        QStringList{"windows", "windowsvista", "windows11", "fusion"}.contains(style.toLower());
     const QObjectList& stacked = window->children();
+    QStringList faults;
     for (QGroupBox* frame : window->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
-        const QString name = where + QStringLiteral(", ") + frame->objectName();
-        // Qt's own styles, whose look the Windows checks hold, draw as they are.
-        if (QStringList{"windows", "windowsvista", "windows11", "fusion"}.contains(style.toLower()))
-            QVERIFY2(torvil::StyleLeavesCaptionWhole(frame),
-                     qPrintable(name + ": caption drawn anew though the style leaves it whole"));
+        const QString name = frame->objectName();
+        if (qtOwn && !torvil::StyleLeavesCaptionWhole(frame))
+            faults << name + QStringLiteral(": caption drawn anew though the style leaves it whole");
         const QRect ink = CaptionInk(frame);
-        QVERIFY2(!ink.isEmpty(), qPrintable(name + ": no caption drawn"));
+        if (ink.isEmpty()) {
+            faults << name + QStringLiteral(": no caption drawn");
+            continue;
+        }
         // A caption cut at the frame's edge leaves less ink than its text.
         const QSize whole = WholeInk(frame, ratio);
-        QVERIFY2(ink.width() >= whole.width() - 1 && ink.height() >= whole.height() - 1,
-                 qPrintable(QStringLiteral("%1: caption cut (ink %2x%3 device pixels at %4,%5, "
-                                           "its text alone %6x%7)")
-                                .arg(name)
-                                .arg(ink.width())
-                                .arg(ink.height())
-                                .arg(ink.x())
-                                .arg(ink.y())
-                                .arg(whole.width())
-                                .arg(whole.height())));
+        if (ink.width() < whole.width() - 1 || ink.height() < whole.height() - 1)
+            faults << QStringLiteral("%1: caption cut (ink %2x%3 device pixels at %4,%5, its text "
+                                     "alone %6x%7)")
+                          .arg(name)
+                          .arg(ink.width())
+                          .arg(ink.height())
+                          .arg(ink.x())
+                          .arg(ink.y())
+                          .arg(whole.width())
+                          .arg(whole.height());
         const QRectF inWindow(QPointF(ink.topLeft()) / ratio + QPointF(frame->pos()),
                               QSizeF(ink.size()) / ratio);
         for (qsizetype i = stacked.indexOf(frame) + 1; i < stacked.size(); ++i) {
             const auto* above = qobject_cast<const QWidget*>(stacked[i]);
-            if (!above || !above->isVisible()) continue;
-            QVERIFY2(!QRectF(above->geometry()).intersects(inWindow),
-                     qPrintable(QStringLiteral("%1: caption (%2,%3 %4x%5) covered by %6")
-                                    .arg(name)
-                                    .arg(inWindow.x())
-                                    .arg(inWindow.y())
-                                    .arg(inWindow.width())
-                                    .arg(inWindow.height())
-                                    .arg(above->objectName())));
+            if (above && above->isVisible() && QRectF(above->geometry()).intersects(inWindow))
+                faults << QStringLiteral("%1: caption (%2,%3 %4x%5) covered by %6")
+                              .arg(name)
+                              .arg(inWindow.x())
+                              .arg(inWindow.y())
+                              .arg(inWindow.width())
+                              .arg(inWindow.height())
+                              .arg(above->objectName());
         }
     }
+    const QString where = QStringLiteral("%1, %2, scale %3:\n")
+                              .arg(style, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                              .arg(ratio);
+    QVERIFY2(faults.isEmpty(), qPrintable(where + faults.join(u'\n')));
 }
 
 int main(int argc, char** argv) {
