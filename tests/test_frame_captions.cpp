@@ -125,8 +125,8 @@ void TestFrameCaptions::captionsWhole() {
     QStringList faults;
     for (QGroupBox* frame : window->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
         const QString name = frame->objectName();
-        if (qtOwn && !torvil::StyleLeavesCaptionWhole(frame))
-            faults << name + QStringLiteral(": caption drawn anew though the style leaves it whole");
+        if (qtOwn && !torvil::StyleSetsCaptionIntoTheEdge(frame))
+            faults << name + QStringLiteral(": caption drawn anew though the style sets it into the edge");
         const QRect ink = CaptionInk(frame);
         if (ink.isEmpty()) {
             faults << name + QStringLiteral(": no caption drawn");

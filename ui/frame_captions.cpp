@@ -80,7 +80,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint) return false;
         auto* frame = qobject_cast<QGroupBox*>(watched);
-        if (!frame || StyleLeavesCaptionWhole(frame)) return false;
+        if (!frame || StyleSetsCaptionIntoTheEdge(frame)) return false;
         PaintOnTheLine(frame);
         return true;
     }
@@ -88,16 +88,19 @@ protected:
 
 }  // namespace
 
-QRect StyleCaptionRect(const QGroupBox* frame) {
+bool StyleSetsCaptionIntoTheEdge(const QGroupBox* frame) {
     const QStyleOptionGroupBox option = FrameOptions::Of(frame);
-    if (option.text.isEmpty()) return {};
-    return frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
-                                          frame);
-}
-
-bool StyleLeavesCaptionWhole(const QGroupBox* frame) {
-    const QRect caption = StyleCaptionRect(frame);
-    if (caption.isEmpty()) return true;
+    if (option.text.isEmpty()) return true;
+    const QStyle* style = frame->style();
+    const QRect caption =
+        style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+    const QRect outline =
+        style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, frame);
+    // In the edge: from above the frame's top, or from within its line, and
+    // not below it, where Breeze and Oxygen set it.
+    if (caption.top() > outline.top() + style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option,
+                                                           frame))
+        return false;
     if (!frame->rect().contains(caption)) return false;
     const QWidget* parent = frame->parentWidget();
     if (!parent) return true;
