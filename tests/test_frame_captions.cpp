@@ -38,31 +38,42 @@ int Distance(QRgb first, QRgb second) {
            std::abs(qBlue(first) - qBlue(second));
 }
 
-QRect Changed(const QImage& first, const QImage& second) {
-    QRect changed;
+// Whether each pixel differs between the two by more than `least`.
+QList<bool> Changed(const QImage& first, const QImage& second, int least) {
+    QList<bool> changed(qsizetype(first.width()) * first.height());
     for (int y = 0; y < first.height(); ++y)
         for (int x = 0; x < first.width(); ++x)
-            if (Distance(first.pixel(x, y), second.pixel(x, y)) > 255) changed |= QRect(x, y, 1, 1);
+            changed[qsizetype(y) * first.width() + x] =
+                Distance(first.pixel(x, y), second.pixel(x, y)) > least;
     return changed;
 }
 
 // The pixels of the frame's caption, found whatever the style draws: those
-// that change with the colour of the text alone, by more than half of red's
-// distance from blue (Breeze mixes a fifth of the text's colour into the
-// frame's line). Kvantum writes captions in its theme's colour whatever the
-// palette: there, those that the caption adds to the frame. In device pixels.
+// that the caption adds to the frame and that change with the colour of the
+// text alone, by more than half of red's distance from blue, as the text's
+// whole ink is counted. Either alone takes in more: a frame's line moves
+// with its caption under Qt's own styles, and Breeze and Windows 11 mix the
+// text's colour into the frame. Kvantum writes captions in its theme's
+// colour whatever the palette: there, the first alone. In device pixels.
 QRect CaptionInk(QGroupBox* frame) {
     const QPalette own = frame->palette();
+    const QString title = frame->title();
     const QImage red = PaintedWithText(frame, Qt::red);
     const QImage blue = PaintedWithText(frame, Qt::blue);
-    frame->setPalette(own);
-    if (const QRect ink = Changed(red, blue); !ink.isEmpty()) return ink;
-    const QString title = frame->title();
-    const QImage captioned = frame->grab().toImage();
     frame->setTitle({});
-    const QImage bare = frame->grab().toImage();
+    const QImage bare = PaintedWithText(frame, Qt::red);
     frame->setTitle(title);
-    return Changed(captioned, bare);
+    frame->setPalette(own);
+    const QList<bool> added = Changed(red, bare, 128);
+    QList<bool> recoloured = Changed(red, blue, 255);
+    if (!recoloured.contains(true)) recoloured.fill(true);
+    QRect ink;
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x) {
+            const qsizetype at = qsizetype(y) * red.width() + x;
+            if (added[at] && recoloured[at]) ink |= QRect(x, y, 1, 1);
+        }
+    return ink;
 }
 
 // The size of the caption's ink when nothing cuts it: its text in the
