@@ -47,7 +47,10 @@ RELEASES = {"debian13": "trixie"}
 # xkbcomp, which Orca 48 runs to read the keyboard's modifiers), the
 # program's runtime (with the Wayland platform the package recommends), what
 # builds and tests the program, Wine with its fonts, and what builds Qt and
-# the program for Windows (MinGW-w64 with posix threads, Qt's host tools).
+# the program for Windows (MinGW-w64 with posix threads, Qt's host tools);
+# and the parts of the desktops whose look the window follows: GNOME's
+# portal with its GTK backend, its settings and Qt's GTK theme, and KDE's
+# platform theme and style.
 PACKAGES = (
     "lintian", "appstream", "dpkg-dev", "file",
     "orca", "at-spi2-core", "python3-pyatspi", "dbus-daemon", "dbus-bin", "x11-xkb-utils",
@@ -56,6 +59,9 @@ PACKAGES = (
     "wine", "wine64",
     "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix", "qt6-base-dev-tools",
     "ninja-build", "xz-utils", "python3",
+    "xdg-desktop-portal", "xdg-desktop-portal-gtk", "dconf-service", "dconf-gsettings-backend",
+    "libglib2.0-bin", "gsettings-desktop-schemas", "qt6-gtk-platformtheme",
+    "plasma-integration", "kde-style-breeze",
 )
 
 # Run inside the new mount namespace, as: ROOT CWD CHANGES BIND... -- COMMAND...

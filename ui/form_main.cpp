@@ -11,7 +11,7 @@
 #include "fonts.h"
 #include "screen_reader.h"
 #include "ui_FormMain.h"
-#include "windows_look.h"
+#include "desktop_look.h"
 
 // The icon lives in this static library's resources, which a program linking
 // the library must register; outside any namespace, as Qt requires.
