@@ -20,7 +20,7 @@ import pytest
 from driver import keys, project
 from driver.desktop import FreeDesktop
 from driver.ink import colour_screenshot, contrast
-from driver.look import READABLE, background, field_colours, in_mode, is_dark, \
+from driver.look import READABLE, background, field_colours, holds_text, in_mode, is_dark, \
     text_contrast, unreadable_accents
 from driver.process import Timeout, wait_until
 from driver.wayland import unpack
@@ -115,7 +115,7 @@ def covered_captions(shot):
 def test_mode_followed_while_running(release, desktop, unpacked, session):
     modes = (True, False, True) if desktop != "none" else (False,)
     if True:
-        free = FreeDesktop(session, release, desktop, dark=modes[0])
+        free = FreeDesktop(session, release, desktop, dark=modes[0], binds=[unpacked[0]])
         program = start(free, unpacked)
         problems = []
         for step, dark in enumerate(modes):
@@ -125,8 +125,7 @@ def test_mode_followed_while_running(release, desktop, unpacked, session):
             shot = program.settled(dark, f"look-{step}")
             if step == 0:
                 keys.type_text(free.display, TYPED)
-                shot = wait_until(lambda: (lambda s: s if in_mode(s, dark) and
-                                           text_contrast(s, "Text1") >= 3 else None)(
+                shot = wait_until(lambda: (lambda s: s if holds_text(s, "Text1") else None)(
                     program.shot("typed")), TIMEOUT, what=f"{TYPED!r} shown in Text1")
             found = problems_in_mode(shot, dark, typed=True)
             if desktop == "kde":

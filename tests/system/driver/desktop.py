@@ -54,14 +54,16 @@ def _real_gnome_portal(system):
 
 class FreeDesktop:
     """`desktop` ("none", "gnome", "kde") in `session` on `system`, in the
-    mode `dark`. `set_mode` switches it while the program runs; `start`
-    starts a program in the session."""
+    mode `dark`, with the folders `binds` at hand there too. `set_mode`
+    switches it while the program runs; `start` starts a program in the
+    session."""
 
-    def __init__(self, session, system, desktop, dark, size="800x700"):
+    def __init__(self, session, system, desktop, dark, binds=(), size="800x700"):
         self.session = session
         self.system = system
         self.desktop = desktop
         self.work = Path(session.work)
+        self.binds = [self.work, *binds]
         self.display = XDisplay(session, size=size)
         env = {k: v for k, v in os.environ.items() if k not in _INHERITED}
         folders = {}
@@ -96,7 +98,7 @@ class FreeDesktop:
     def _argv(self, argv, cwd="/"):
         if self.system.is_this_machine:
             return argv
-        return self.system.argv(argv, binds=[self.work], cwd=cwd)
+        return self.system.argv(argv, binds=self.binds, cwd=cwd)
 
     def run(self, argv, **options):
         return run(self._argv(argv), env=self.env, timeout=DEADLINE, **options)
