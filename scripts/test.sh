@@ -33,6 +33,9 @@ $quick || packages+=(python3-pytest python3-pytest-xdist orca at-spi2-core pytho
 $quick || packages+=(sway qt6-wayland wtype wl-clipboard grim)
 # mmdebstrap for the checks on another Debian release (systems/chroot.py)
 $quick || packages+=(mmdebstrap)
+# The desktop look check: the stand-in for GNOME's portal (D-Bus in Python) and
+# Qt's GTK theme, which Qt loads by itself under GNOME
+$quick || packages+=(python3-dbus python3-gi qt6-gtk-platformtheme)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)

@@ -156,7 +156,6 @@ public:
                         Take(ColourSchemeFrom(reply.arguments().constFirst()));
                     call->deleteLater();
                 });
-        app.installEventFilter(this);
     }
 
 public slots:
@@ -183,6 +182,12 @@ private:
     void Take(ColourScheme scheme) {
         if (scheme == scheme_) return;
         scheme_ = scheme;
+        // The theme's palette matters only while the desktop says dark;
+        // until then no event of the application passes through here.
+        if (scheme_ == ColourScheme::Dark)
+            QCoreApplication::instance()->installEventFilter(this);
+        else
+            QCoreApplication::instance()->removeEventFilter(this);
         Apply();
     }
 
