@@ -10,7 +10,8 @@
 # a Windows screen reader gets through UI Automation under Wine 10, the
 # Debian package and what Orca says on Debian
 # 12 and in a Debian 13 system, the program built against Debian 13's Qt,
-# the package on a Wayland session, the downloads built once more as
+# the package's look in GNOME's and KDE's light and dark modes, the package
+# on a Wayland session, the downloads built once more as
 # another machine would). `--quick` runs the developer build only, on Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
