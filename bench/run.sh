@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-torvil_ensure_packages "${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev hyperfine python3 valgrind
+torvil_ensure_packages "${TORVIL_BUILD_PACKAGES[@]}" libbenchmark-dev hyperfine python3 valgrind \
+    xvfb dbus-daemon python3-dbus python3-gi
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" >/dev/null
@@ -40,6 +41,36 @@ rss_floor=$(memory peak_rss_kib "$bin/startup_floor")
 own_calc=$(memory private_dirty_kib "$bin/startup_calculator")
 own_floor=$(memory private_dirty_kib "$bin/startup_floor")
 
+# Start-up on a desktop's display and session bus, where the calculator asks
+# the desktop portal for the colour scheme: with no portal on the bus, and
+# with a portal that holds its name and never answers. The floor asks
+# nothing, on the same display and bus.
+desktop=$(mktemp -d)
+Xvfb :97 -screen 0 1024x768x24 -nolisten tcp >"$desktop/xvfb.out" 2>&1 &
+xvfb=$!
+bus_address=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 \
+                  --address="unix:dir=$desktop" 3>"$desktop/bus.pid")
+on_desktop() {
+    env -u XDG_RUNTIME_DIR DISPLAY=:97 QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS="$bus_address" "$@"
+}
+desktop_round() {  # $1: the condition's name
+    on_desktop hyperfine -N --warmup 3 --runs 30 --export-json "$out/desktop-$1.json" \
+        "$bin/startup_calculator" "$bin/startup_floor" >/dev/null
+    echo "$1 $(on_desktop valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+        "$bin/startup_calculator" 2>&1 >/dev/null | awk '/Collected/ {print $NF}') $(on_desktop \
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/startup_floor" 2>&1 \
+        >/dev/null | awk '/Collected/ {print $NF}')" >>"$out/desktop.txt"
+}
+sleep 1
+desktop_round no-portal
+DBUS_SESSION_BUS_ADDRESS="$bus_address" /usr/bin/python3 tests/system/driver/portal.py \
+    --never-answers >"$desktop/portal.out" 2>&1 &
+portal=$!
+sleep 1
+desktop_round silent-portal
+kill "$portal" "$(cat "$desktop/bus.pid")" "$xvfb"
+rm -rf "$desktop"
+
 python3 - "$out" "$rss_calc" "$rss_floor" "$own_calc" "$own_floor" "$ir_calc" "$ir_floor" <<'PY'
 import json, statistics, sys
 out, rss_calc, rss_floor, own_calc, own_floor, ir_calc, ir_floor = sys.argv[1], *map(int, sys.argv[2:])
@@ -63,4 +94,10 @@ print(f"peak resident memory:     +{(rss_calc - rss_floor)/1024:.1f} MiB  "
       f"(goal <= +1 MiB; {rss_calc} KiB vs {rss_floor} KiB; "
       f"private memory +{(own_calc - own_floor)/1024:.1f} MiB)")
 print(f"one CalculateResults pass: {core['BM_CalculateResults']:.0f} ns")
+for line in open(f"{out}/desktop.txt"):
+    name, ir_c, ir_f = line.split()
+    times = [r["median"] for r in json.load(open(f"{out}/desktop-{name}.json"))["results"]]
+    print(f"start-up on X, {name}: {times[0] / times[1]:.2f}x in time "
+          f"({times[0]*1e3:.1f} ms vs {times[1]*1e3:.1f} ms); "
+          f"instructions {int(ir_c)/int(ir_f):.3f}x ({int(ir_c)/1e6:.1f} M vs {int(ir_f)/1e6:.1f} M)")
 PY

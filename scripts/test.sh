@@ -10,7 +10,8 @@
 # a Windows screen reader gets through UI Automation under Wine 10, the
 # Debian package and what Orca says on Debian
 # 12 and in a Debian 13 system, the program built against Debian 13's Qt,
-# the package on a Wayland session, the downloads built once more as
+# the package's look in GNOME's and KDE's light and dark modes, the package
+# on a Wayland session, the downloads built once more as
 # another machine would). `--quick` runs the developer build only, on Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +34,9 @@ $quick || packages+=(python3-pytest python3-pytest-xdist orca at-spi2-core pytho
 $quick || packages+=(sway qt6-wayland wtype wl-clipboard grim)
 # mmdebstrap for the checks on another Debian release (systems/chroot.py)
 $quick || packages+=(mmdebstrap)
+# The desktop look check: the stand-in for GNOME's portal (D-Bus in Python) and
+# Qt's GTK theme, which Qt loads by itself under GNOME
+$quick || packages+=(python3-dbus python3-gi qt6-gtk-platformtheme)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)

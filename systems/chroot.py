@@ -47,9 +47,12 @@ RELEASES = {"debian13": "trixie"}
 # xkbcomp, which Orca 48 runs to read the keyboard's modifiers), the
 # program's runtime (with the Wayland platform the package recommends), what
 # builds and tests the program, Wine with its fonts, and what builds Qt and
-# the program for Windows (MinGW-w64 with posix threads, Qt's host tools).
-# Then every Qt 6 widget style the release packages, under each of which the
-# window's checks run: Breeze, Oxygen, Adwaita and Kvantum.
+# the program for Windows (MinGW-w64 with posix threads, Qt's host tools);
+# and the parts of the desktops whose look the window follows: GNOME's
+# portal with its GTK backend, its settings and Qt's GTK theme, and KDE's
+# platform theme and style (Breeze); and every other Qt 6 widget style the
+# release packages, under each of which the window's checks run: Oxygen,
+# Adwaita and Kvantum.
 PACKAGES = (
     "lintian", "appstream", "dpkg-dev", "file",
     "orca", "at-spi2-core", "python3-pyatspi", "dbus-daemon", "dbus-bin", "x11-xkb-utils",
@@ -58,7 +61,10 @@ PACKAGES = (
     "wine", "wine64",
     "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix", "qt6-base-dev-tools",
     "ninja-build", "xz-utils", "python3",
-    "kde-style-breeze", "kde-style-oxygen-qt6", "adwaita-qt6", "qt-style-kvantum",
+    "xdg-desktop-portal", "xdg-desktop-portal-gtk", "dconf-service", "dconf-gsettings-backend",
+    "libglib2.0-bin", "gsettings-desktop-schemas", "qt6-gtk-platformtheme",
+    "plasma-integration", "kde-style-breeze",
+    "kde-style-oxygen-qt6", "adwaita-qt6", "qt-style-kvantum",
 )
 
 # Run inside the new mount namespace, as: ROOT CWD CHANGES BIND... -- COMMAND...

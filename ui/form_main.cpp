@@ -12,7 +12,7 @@
 #include "frame_captions.h"
 #include "screen_reader.h"
 #include "ui_FormMain.h"
-#include "windows_look.h"
+#include "desktop_look.h"
 
 // The icon lives in this static library's resources, which a program linking
 // the library must register; outside any namespace, as Qt requires.

@@ -10,7 +10,7 @@
 #include "fonts.h"
 #include "running_mark.h"
 #include "startup.h"
-#include "windows_look.h"
+#include "desktop_look.h"
 
 namespace {
 
@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
     const torvil::RunningMark running;
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(torvil::kApplicationId));
-    // Before the window exists, so that it is made in the style it keeps.
-    torvil::FollowWindowsLook(app);
+    // Before the window exists, so that it is made in the style it keeps,
+    // and so that the desktop's colour scheme is asked for early.
+    torvil::FollowDesktopLook(app);
     torvil::RegisterFontSubstitutes();
 
     // The tables are read from the current directory, not the program's folder.

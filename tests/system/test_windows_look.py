@@ -28,23 +28,20 @@ import pytest
 
 from driver import keys, project
 from driver.display import XDisplay
-from driver.ink import colour_screenshot, contrast, luminance
+from driver.ink import colour_screenshot, contrast
+from driver.look import (ACCENTS, READABLE, accent_contrast, background, field_colours,
+                         holds_text, in_mode, is_dark, is_light, text_contrast)
 from driver.process import Session, Timeout, wait_until
 from driver.wine import Prefix
 
 WINDOWS_BUILD = project.build_dir("windows-app")
 PROBE = WINDOWS_BUILD / "tests" / "torvil_settings_probe.exe"
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
-READABLE = 4.5
 TIMEOUT = 60
 # How long a window may take to be drawn in its mode after it is mapped.
 SETTLE_S = 20
 # What the user types into the thermometer field.
 TYPED = "20"
-# A point of the window that no control covers: its own background.
-BACKGROUND_POINT = (4, 4)
-# The accents, by the hue their text keeps.
-ACCENTS = {"Frame11": "red", "Frame12": "red", "Label2": "blue", "Label4": "blue"}
 
 
 class Desktop(NamedTuple):
@@ -116,8 +113,7 @@ def looks(desktop):
                 except Timeout:
                     before = program.shot()
                 keys.type_text(desktop.display, TYPED)
-                field = project.RECTS["Text1"]
-                typed = wait_until(lambda: typed_in(program.shot(), field), TIMEOUT,
+                typed = wait_until(lambda: typed_in(program.shot()), TIMEOUT,
                                    what=f"{TYPED!r} shown in Text1")
                 found[version, mode] = Look(before, typed)
             finally:
@@ -125,61 +121,16 @@ def looks(desktop):
     return found
 
 
-def background(shot):
-    return shot.rgb(*BACKGROUND_POINT)
-
-
-def is_dark(colour):
-    return luminance(colour) < 0.05
-
-
-def is_light(colour):
-    return luminance(colour) > 0.6
-
-
 def settled(program, dark):
     """The window's picture once it shows the wanted mode (it is drawn
     after it is mapped), or None."""
     shot = program.shot()
-    return shot if (is_dark if dark else is_light)(background(shot)) else None
+    return shot if in_mode(shot, dark) else None
 
 
-def inside(rect, margin):
-    return (rect.x + margin, rect.y + margin, rect.width - 2 * margin, rect.height - 2 * margin)
-
-
-def field_colours(shot, name):
-    """A field's fill (sampled left of centre: the fields' values are
-    right-aligned) and the colours inside its frame."""
-    rect = project.RECTS[name]
-    fill = shot.rgb(rect.x + 8, rect.y + rect.height // 2)
-    return fill, shot.colours(inside(rect, 5))
-
-
-def typed_in(shot, rect):
-    """The shot when the field holds text: some pixels far from its fill."""
-    fill, colours = field_colours(shot, "Text1")
-    return shot if sum(contrast(colour, fill) >= 3 for colour in colours) >= 40 else None
-
-
-def hue_of(colour):
-    red, green, blue = colour
-    if red >= green + 40 and red >= blue + 40:
-        return "red"
-    if blue >= red + 40 and blue >= green + 40:
-        return "blue"
-    return None
-
-
-def accent_contrast(shot, name):
-    """The highest contrast on the window's background of the pixels of a
-    caption that keep its hue, and how many keep it."""
-    rect = project.RECTS[name]
-    # A frame's caption lies in its top edge; a label's text fills it.
-    area = (rect.x, rect.y, min(rect.width, 240), 16) if name.startswith("Frame") else tuple(rect)
-    back = background(shot)
-    hued = [colour for colour in shot.colours(area) if hue_of(colour) == ACCENTS[name]]
-    return max((contrast(colour, back) for colour in hued), default=1.0), len(hued)
+def typed_in(shot):
+    """The shot when Text1 holds text, or None."""
+    return shot if holds_text(shot, "Text1") else None
 
 
 @pytest.mark.parametrize("version", VERSIONS)
@@ -205,8 +156,7 @@ def test_captions_and_typed_values_read_in_the_dark(looks, version):
         assert pixels >= 20, f"{name} on {version} shows {pixels} pixels of {hue}"
         assert ratio >= READABLE, \
             f"{name} on {version}, apps dark, reads at {ratio:.2f}:1 at best ({look.typed.path})"
-    fill, colours = field_colours(look.typed, "Text1")
-    ratio = max(contrast(colour, fill) for colour in colours)
+    ratio = text_contrast(look.typed, "Text1")
     assert ratio >= READABLE, \
         f"{TYPED!r} in Text1 on {version}, apps dark, reads at {ratio:.2f}:1 ({look.typed.path})"
 

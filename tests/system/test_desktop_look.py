@@ -1,0 +1,137 @@
+"""The Linux package's look in the mode that the user has set on a free
+desktop: the package as built, unpacked and started by its launcher, on
+this machine's Debian 12 and in Debian 13 (systems/chroot.py), with no
+desktop portal, in a GNOME-like session and in a KDE-like one
+(driver/desktop.py says what each runs).
+
+- With no portal the window is light, as it always was.
+- GNOME, "prefer-dark": the window and its fields are dark, the red and
+  blue captions keep their hue at 4.5:1 at least and a typed value reads
+  at 4.5:1; "default": light. A switch both ways while it runs is followed.
+- KDE, Breeze Dark and Breeze Light in turn, switched while the program
+  runs: the window takes Breeze's own colours (the portal saying dark too
+  does not put another palette over them), reads as above, and every
+  frame's caption stays whole under the Breeze style.
+"""
+from typing import NamedTuple
+
+import pytest
+
+from driver import keys, project
+from driver.desktop import FreeDesktop
+from driver.ink import colour_screenshot, contrast
+from driver.look import READABLE, background, field_colours, holds_text, in_mode, is_dark, \
+    text_contrast, unreadable_accents
+from driver.process import Timeout, wait_until
+from driver.wayland import unpack
+from systems import chroot
+
+TIMEOUT = 30
+TYPED = "20"
+# The window colour of Breeze's colour schemes ([Colors:Window] BackgroundNormal).
+BREEZE_WINDOW = {True: (32, 35, 38), False: (239, 240, 241)}
+# The small frames, whose captions lie over the fields' top edge.
+SMALL_FRAMES = [name for name in project.RECTS
+                if name.startswith("Frame") and name not in ("Frame11", "Frame12")]
+
+CASES = [(release, desktop) for release in chroot.names() for desktop in ("none", "gnome", "kde")
+         if not (desktop == "kde" and release == chroot.this_release())]
+
+
+@pytest.fixture(scope="module")
+def unpacked(package, tmp_path_factory):
+    """The package unpacked in a folder that every release sees at its own path."""
+    folder = tmp_path_factory.mktemp("package")
+    return folder, unpack(package, folder)
+
+
+class Program(NamedTuple):
+    desktop: FreeDesktop
+    process: object
+    window: keys.Window
+
+    def shot(self, name):
+        return colour_screenshot(self.window, self.desktop.session.path(f"{name}.png"))
+
+    def settled(self, dark, name):
+        """The window's picture once it is drawn in the mode."""
+        try:
+            return wait_until(lambda: (lambda shot: shot if in_mode(shot, dark) else None)(
+                self.shot(name)), TIMEOUT, what=f"the window {'dark' if dark else 'light'}")
+        except Timeout:
+            return self.shot(name)
+
+
+def start(desktop, unpacked):
+    folder, launcher = unpacked
+    process = desktop.start("torvil", [str(launcher)], cwd=str(desktop.work))
+    window = keys.find_window(desktop.display, project.TITLE, timeout=TIMEOUT)
+    window.focus()
+    return Program(desktop, process, window)
+
+
+def problems_in_mode(shot, dark, typed):
+    """What is wrong with the window's look in the mode."""
+    problems = []
+    colour = background(shot)
+    if not in_mode(shot, dark):
+        problems.append(f"the background is {colour}")
+    fill, _ = field_colours(shot, "Text5")
+    if dark and not is_dark(fill):
+        problems.append(f"an empty field is filled {fill}")
+    if dark:
+        problems += unreadable_accents(shot)
+    if typed:
+        ratio = text_contrast(shot, "Text1")
+        if ratio < READABLE:
+            problems.append(f"{TYPED!r} in Text1 reads at {ratio:.2f}:1")
+    return problems
+
+
+def covered_captions(shot):
+    """Each small frame whose caption does not lie whole above its field:
+    its text runs into the field's top edge, or too little of it shows."""
+    problems = []
+    back = background(shot)
+    for name in SMALL_FRAMES:
+        frame = project.RECTS[name]
+        # Each field lies over its frame from the band's end down.
+        field_top = frame.y + project.CAPTION_BAND
+        left, right = frame.x + 6, frame.x + frame.width - 6
+        rows = {}
+        for y in range(max(0, frame.y - 10), field_top):
+            marked = sum(contrast(shot.rgb(x, y), back) >= 2 for x in range(left, right))
+            # The frame's own line runs across nearly the whole width.
+            if 0 < marked < (right - left) * 0.6:
+                rows[y] = marked
+        if len(rows) < 6:
+            problems.append(f"{name}'s caption shows on {len(rows)} rows above its field")
+        elif max(rows) >= field_top - 1:
+            problems.append(f"{name}'s caption runs into its field's top edge at y={max(rows)}")
+    return problems
+
+
+@pytest.mark.parametrize("release,desktop", CASES, indirect=["release"])
+def test_mode_followed_while_running(release, desktop, unpacked, session):
+    modes = (True, False, True) if desktop != "none" else (False,)
+    if True:
+        free = FreeDesktop(session, release, desktop, dark=modes[0], binds=[unpacked[0]])
+        program = start(free, unpacked)
+        problems = []
+        for step, dark in enumerate(modes):
+            free.set_mode(dark)
+            said = f"{desktop} on {release.name}, {'dark' if dark else 'light'}" + \
+                   (" after a switch" if step else "")
+            shot = program.settled(dark, f"look-{step}")
+            if step == 0:
+                keys.type_text(free.display, TYPED)
+                shot = wait_until(lambda: (lambda s: s if holds_text(s, "Text1") else None)(
+                    program.shot("typed")), TIMEOUT, what=f"{TYPED!r} shown in Text1")
+            found = problems_in_mode(shot, dark, typed=True)
+            if desktop == "kde":
+                if background(shot) != BREEZE_WINDOW[dark]:
+                    found.append(f"the background is {background(shot)}, not Breeze's "
+                                 f"{BREEZE_WINDOW[dark]}")
+                found += covered_captions(shot)
+            problems += [f"{said}: {problem} ({shot.path})" for problem in found]
+        assert not problems, "\n".join(problems)
