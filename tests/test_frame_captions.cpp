@@ -159,8 +159,10 @@ void TestFrameCaptions::captionsWhole() {
                               QSizeF(ink.size()) / ratio);
         for (qsizetype i = stacked.indexOf(frame) + 1; i < stacked.size(); ++i) {
             const auto* above = qobject_cast<const QWidget*>(stacked[i]);
-            if (above && above->isVisible() && QRectF(above->geometry()).intersects(inWindow))
-                faults << QStringLiteral("%1: caption (%2,%3 %4x%5) covered by %6")
+            if (!above || !above->isVisible()) continue;
+            // Ink on the pixel next to a field runs into its edge.
+            if (QRectF(above->geometry()).adjusted(-1, -1, 1, 1).intersects(inWindow))
+                faults << QStringLiteral("%1: caption (%2,%3 %4x%5) covered by %6, or touching it")
                               .arg(name)
                               .arg(inWindow.x())
                               .arg(inWindow.y())
