@@ -39,34 +39,33 @@ class Settings(dbus.service.Object):
         """The scheme, in `variants` variants within the reply's own."""
         return dbus.UInt32(self.scheme, variant_level=variants + 1 if variants else 0)
 
-    def _answer(self, reply, value):
-        if self.answers:
-            reply(value)
-        # else the call is kept waiting for ever
+    # A portal that never answers leaves every call waiting for ever.
+
+    def _read(self, group, key, reply, error, variants):
+        if not self.answers:
+            return
+        if (group, key) == (APPEARANCE, COLOUR_SCHEME):
+            reply(self._value(variants))
+        else:
+            error(dbus.DBusException("Requested setting not found",
+                                     name="org.freedesktop.portal.Error.NotFound"))
 
     @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v",
                          async_callbacks=("reply", "error"))
     def Read(self, group, key, reply, error):
-        if (group, key) != (APPEARANCE, COLOUR_SCHEME):
-            return self._answer(lambda _: error(dbus.DBusException(
-                "Requested setting not found",
-                name="org.freedesktop.portal.Error.NotFound")), None)
         # Read wraps the value in one more variant than ReadOne.
-        self._answer(reply, self._value(variants=1))
+        self._read(group, key, reply, error, variants=1)
 
     @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v",
                          async_callbacks=("reply", "error"))
     def ReadOne(self, group, key, reply, error):
-        if (group, key) != (APPEARANCE, COLOUR_SCHEME):
-            return self._answer(lambda _: error(dbus.DBusException(
-                "Requested setting not found",
-                name="org.freedesktop.portal.Error.NotFound")), None)
-        self._answer(reply, self._value())
+        self._read(group, key, reply, error, variants=0)
 
     @dbus.service.method(SETTINGS, in_signature="as", out_signature="a{sa{sv}}",
                          async_callbacks=("reply", "error"))
     def ReadAll(self, groups, reply, error):
-        self._answer(reply, {APPEARANCE: {COLOUR_SCHEME: self._value()}})
+        if self.answers:
+            reply({APPEARANCE: {COLOUR_SCHEME: self._value()}})
 
     @dbus.service.signal(SETTINGS, signature="ssv")
     def SettingChanged(self, group, key, value):
