@@ -8,11 +8,11 @@
 #include "accent_colours.h"
 #include "core/calculation.h"
 #include "decimal_input.h"
+#include "desktop_look.h"
 #include "fonts.h"
 #include "frame_captions.h"
 #include "screen_reader.h"
 #include "ui_FormMain.h"
-#include "desktop_look.h"
 
 // The icon lives in this static library's resources, which a program linking
 // the library must register; outside any namespace, as Qt requires.
