@@ -31,10 +31,12 @@ int Ended(int status) {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-    // The program is one file and needs no library beside it: every library
-    // loaded by name (Qt loads uiautomationcore.dll so) comes from the
-    // system's folder, never from the program's or the current folder,
-    // where anyone could have put one of that name.
+    // The program is one file and needs no library beside it. Windows takes
+    // its imports from the system's folder only, as its load configuration
+    // says (cmake/load_config.cpp); from here on every library loaded by
+    // name (Qt loads uiautomationcore.dll so) comes from there too, never
+    // from the program's or the current folder, where anyone could have put
+    // one of that name.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 #endif
     // First of all, so that no installer replaces the files while they are read.
