@@ -126,6 +126,9 @@ class InstallerPrefix:
         self.wine.env["HOME"] = str(self.home)
         (self.work / "elsewhere").mkdir()
         self.wine.create()
+        # The installer is for Windows 10 and 11, and a new prefix of Wine 8
+        # reports Windows 7.
+        self.wine.report_windows("win10")
         self.shortcut = self.wine.path / SHORTCUT
         self._runs = 0
         self.keepers = 0
@@ -427,8 +430,7 @@ def test_refuses_windows_before_10(wine_prefix, installers):
     prefix = wine_prefix
     setup = installers["new"].setup
     for name, version in OLD_WINDOWS:
-        status, output = prefix.run("winecfg", ["/v", version], f"reporting {name}")
-        assert status == 0, f"winecfg could not report {name}: {output}"
+        prefix.wine.report_windows(version)
         prefix.settle(f"reporting {name}")
         before = prefix.snapshot(f"{version}-before")
         what = f"setup on {name}"
