@@ -436,11 +436,12 @@ def test_refuses_windows_before_10(wine_prefix, installers):
         what = f"setup on {name}"
         shown = prefix.wine.start(prefix.session, f"setup-{version}", [setup],
                                   env={"WINEDEBUG": "-all,+msgbox"})
+        # A message box has the installer's caption for its title.
         try:
             box = keys.find_window(prefix.display, f"Установка {PRODUCT} {installers['new'].version}",
                                    timeout=60)
         except process.Timeout:
-            pytest.fail(f"{what}: no message and no installer window", pytrace=False)
+            pytest.fail(f"{what}: setup showed no message box of its own", pytrace=False)
         box.focus()
         keys.key(prefix.display, "Return", delay=KEY_DELAY_MS)
         process.wait_until(lambda: shown.poll() is not None, INSTALLER_S, what=f"the end of {what}")
