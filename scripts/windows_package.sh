@@ -18,6 +18,9 @@ export SOURCE_DATE_EPOCH
 
 TORVIL_QT_WINDOWS=$(scripts/build_qt_windows.sh | tail -1)
 export TORVIL_QT_WINDOWS
+# The program is linked by LLVM's linker of that system, which Qt is not:
+# scripts/release.sh lists it in BUILDINFO beside Qt's toolchain.
+[ -z "${TORVIL_WINDOWS_PACKAGES_USED:-}" ] || echo lld >>"$TORVIL_WINDOWS_PACKAGES_USED"
 
 out=build/windows-app
 # A Qt built with other options lies elsewhere in the cache, and CMake keeps

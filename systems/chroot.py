@@ -47,12 +47,13 @@ RELEASES = {"debian13": "trixie"}
 # xkbcomp, which Orca 48 runs to read the keyboard's modifiers), the
 # program's runtime (with the Wayland platform the package recommends), what
 # builds and tests the program, Wine with its fonts, and what builds Qt and
-# the program for Windows (MinGW-w64 with posix threads, Qt's host tools);
-# and the parts of the desktops whose look the window follows: GNOME's
-# portal with its GTK backend, its settings and Qt's GTK theme, and KDE's
-# platform theme and style (Breeze); and every other Qt 6 widget style the
-# release packages, under each of which the window's checks run: Oxygen,
-# Adwaita and Kvantum.
+# the program for Windows (MinGW-w64 with posix threads, Qt's host tools, and
+# LLVM's linker, which writes the program's load configuration); and the
+# parts of the desktops whose look the window follows: GNOME's portal with
+# its GTK backend, its settings and Qt's GTK theme, and KDE's platform theme
+# and style (Breeze); and every other Qt 6 widget style the release
+# packages, under each of which the window's checks run: Oxygen, Adwaita and
+# Kvantum.
 PACKAGES = (
     "lintian", "appstream", "dpkg-dev", "file",
     "orca", "at-spi2-core", "python3-pyatspi", "dbus-daemon", "dbus-bin", "x11-xkb-utils",
@@ -60,12 +61,17 @@ PACKAGES = (
     "cmake", "make", "g++", "pkg-config", "qt6-base-dev", "libbenchmark-dev",
     "wine", "wine64",
     "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix", "qt6-base-dev-tools",
+    "lld",
     "ninja-build", "xz-utils", "python3",
     "xdg-desktop-portal", "xdg-desktop-portal-gtk", "dconf-service", "dconf-gsettings-backend",
     "libglib2.0-bin", "gsettings-desktop-schemas", "qt6-gtk-platformtheme",
     "plasma-integration", "kde-style-breeze",
     "kde-style-oxygen-qt6", "adwaita-qt6", "qt-style-kvantum",
 )
+
+# MinGW-w64's GCC takes the linker that -fuse-ld=lld names by the target's
+# name, which Debian's lld does not provide.
+HOOKS = ('ln -s ld.lld "$1/usr/bin/x86_64-w64-mingw32-ld.lld"',)
 
 # Run inside the new mount namespace, as: ROOT CWD CHANGES BIND... -- COMMAND...
 # (CHANGES empty for none).
@@ -203,7 +209,7 @@ def names():
 
 
 def _key(codename, entries):
-    text = "\n".join([codename, *PACKAGES, *entries, os.uname().machine])
+    text = "\n".join([codename, *PACKAGES, *HOOKS, *entries, os.uname().machine])
     return hashlib.sha256(text.encode()).hexdigest()[:16]
 
 
@@ -238,7 +244,9 @@ def _make(codename, entries, folder, root):
     log = folder / "mmdebstrap.log"
     with open(log, "w") as output:
         made = subprocess.run(["mmdebstrap", "--variant=apt", "--include=" + ",".join(PACKAGES),
-                               "--skip=cleanup/apt/lists", codename, str(new), *entries],
+                               "--skip=cleanup/apt/lists",
+                               *(f"--customize-hook={hook}" for hook in HOOKS),
+                               codename, str(new), *entries],
                               stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     if made.returncode != 0:
         tail = log.read_text(errors="replace").splitlines()[-20:]

@@ -31,9 +31,13 @@ int Ended(int status) {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-    // The program is one file and needs no library beside it: every library
-    // loaded by name (Qt loads uiautomationcore.dll so) comes from the
-    // system's folder, never from the program's or the current folder,
+    // The program is one file and needs no library beside it. Windows takes
+    // its imports from the system's folder only, as its load configuration
+    // says (cmake/load_config.cpp), and what it imports at start Windows
+    // keeps there anyway. Every other library is delay-loaded, on its first
+    // call, after this line: from here on every library loaded by name
+    // (those, and uiautomationcore.dll, which Qt loads so) comes from the
+    // system's folder too, never from the program's or the current folder,
     // where anyone could have put one of that name.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 #endif

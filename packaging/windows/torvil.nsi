@@ -17,6 +17,7 @@ SetDateSave off
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "WinVer.nsh"
 
 !define PRODUCT "ТОРВИЛ"
 !define PUBLISHER "TORVIL developers"
@@ -115,6 +116,7 @@ FunctionEnd
 !insertmacro REFUSE_WHILE_RUNNING "un."
 
 Function .onInit
+  Call RefuseOldWindows
   Call RefuseWhileRunning
 FunctionEnd
 
@@ -162,6 +164,15 @@ FunctionEnd
   MessageBox MB_OK|MB_ICONSTOP "${TEXT}" /SD IDOK
   !insertmacro QUIT
 !macroend
+
+; The program (Qt 6) runs on Windows 10 and 11 only: on an older Windows it
+; would be installed and then fail at its start with the system's advice to
+; reinstall it. So nothing is installed there, and the user is told why.
+Function RefuseOldWindows
+  ${IfNot} ${AtLeastWin10}
+    !insertmacro REFUSE "Для ТОРВИЛ нужна Windows 10 или Windows 11: в этой версии Windows он не работает. Установка ничего не изменила."
+  ${EndIf}
+FunctionEnd
 
 
 Section

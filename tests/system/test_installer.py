@@ -15,6 +15,9 @@ fails: each refuses with exit code 2 and leaves every file, the shortcut
 and the entry as they were. The earlier version's installer is one of its
 own making, tests/system/earlier_installer.nsi, not the script under check.
 
+With Windows 7 or 8.1 reported, setup says in Russian that ТОРВИЛ needs
+Windows 10 or 11 and stops, silently with exit code 2, changing nothing.
+
 Expects scripts/windows_package.sh and `scripts/windows_build.sh --build --preset windows-app` to
 have run (the probes of the mutex and of a running program are among the
 Windows build's test tools).
@@ -123,6 +126,9 @@ class InstallerPrefix:
         self.wine.env["HOME"] = str(self.home)
         (self.work / "elsewhere").mkdir()
         self.wine.create()
+        # The installer is for Windows 10 and 11, and a new prefix of Wine 8
+        # reports Windows 7.
+        self.wine.report_windows("win10")
         self.shortcut = self.wine.path / SHORTCUT
         self._runs = 0
         self.keepers = 0
@@ -404,6 +410,50 @@ def test_install_start_upgrade_uninstall(wine_prefix, installers):
             installed = None
         else:
             raise AssertionError(f"no step {step!r}")
+
+
+# --- no installation before Windows 10 -----------------------------------------
+
+# Each Windows that the program does not run on, as winecfg names it.
+OLD_WINDOWS = [("Windows 7", "win7"), ("Windows 8.1", "win81")]
+NEEDS = "Для ТОРВИЛ нужна Windows 10 или Windows 11"
+# Wine's trace of a message box's text: each letter beyond ASCII as \XXXX.
+TRACED_MESSAGE = re.compile(r'trace:msgbox:MSGBOX_OnInit L"((?:[^"\\]|\\.)*)"')
+
+
+def traced_messages(log):
+    return [re.sub(r"\\([0-9a-f]{4})", lambda letter: chr(int(letter[1], 16)), text)
+            for text in TRACED_MESSAGE.findall(log)]
+
+
+def test_refuses_windows_before_10(wine_prefix, installers):
+    prefix = wine_prefix
+    setup = installers["new"].setup
+    for name, version in OLD_WINDOWS:
+        prefix.wine.report_windows(version)
+        prefix.settle(f"reporting {name}")
+        before = prefix.snapshot(f"{version}-before")
+        what = f"setup on {name}"
+        shown = prefix.wine.start(prefix.session, f"setup-{version}", [setup],
+                                  env={"WINEDEBUG": "-all,+msgbox"})
+        # A message box has the installer's caption for its title.
+        try:
+            box = keys.find_window(prefix.display, f"Установка {PRODUCT} {installers['new'].version}",
+                                   timeout=60)
+        except process.Timeout:
+            pytest.fail(f"{what}: setup showed no message box of its own", pytrace=False)
+        box.focus()
+        keys.key(prefix.display, "Return", delay=KEY_DELAY_MS)
+        process.wait_until(lambda: shown.poll() is not None, INSTALLER_S, what=f"the end of {what}")
+        log = Path(prefix.session.path(f"setup-{version}.out")).read_text(errors="replace")
+        messages = traced_messages(log)
+        assert any(NEEDS in message for message in messages), \
+            f"{what}: the installer did not say that it needs Windows 10 or 11: {messages}"
+        assert shown.returncode != 0, f"{what}: the installer exited with status 0"
+        status, output = prefix.run(setup, ["/S"], f"{what}, silent")
+        assert status == 2, f"{what}, silent: exit status {status}, not 2 {output}"
+        prefix.settle(what)
+        prefix.assert_same(before, prefix.snapshot(f"{version}-after"), what)
 
 
 # --- a running calculator is never half-replaced ------------------------------

@@ -13,6 +13,12 @@
 - At 150 % and 200 % scaling the window scales as a whole, and every label
   (both notices shown) and every frame's caption stays whole, with as many
   lines as at 100 %.
+- No library lying beside the program is loaded. Its file says so for
+  Windows: its load configuration tells Windows 10 and 11 to take every
+  import from the system's folder only, and it imports at start only what
+  Windows keeps there anyway, delay-loading the rest after main has limited
+  every later search to that folder. Wine shows the second, with a copy of
+  every library it imports planted beside it.
 
 Both programs run under LC_ALL=C.UTF-8; Wine makes that its "en-US" user
 locale, so both show results with a decimal point (checked too).
@@ -28,7 +34,7 @@ from typing import NamedTuple
 
 import pytest
 
-from driver import keys, project
+from driver import keys, pe, project
 from driver.clipboard import Clipboard
 from driver.display import XDisplay
 from driver.ink import scaling_problems, screenshot
@@ -679,3 +685,94 @@ def test_qt_files_only_from_the_program_folder(desktop):
     strays += [path for path in qt_files if not place(path).startswith(own)
                and not place(path).endswith("\\qtproject\\qtlogging.ini")]
     assert not strays, f"the program looked for Qt's files outside {own}: {sorted(set(strays))}"
+
+
+# --- no library beside the program ---------------------------------------------
+
+# What Windows 10 and 11 take from their own folder whatever lies beside a
+# program: its KnownDLLs (the Session Manager's list) and the API sets,
+# which name no file.
+KNOWN_DLLS = {f"{name}.dll" for name in (
+    "advapi32", "clbcatq", "combase", "comdlg32", "coml2", "difxapi", "gdi32", "gdiplus",
+    "imagehlp", "imm32", "kernel32", "msctf", "msvcrt", "normaliz", "nsi", "ole32", "oleaut32",
+    "psapi", "rpcrt4", "sechost", "setupapi", "shcore", "shell32", "shlwapi", "user32",
+    "wldap32", "ws2_32")}
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+
+
+def kept_by_windows(library):
+    return library in KNOWN_DLLS or library.startswith(("api-ms-win-", "ext-ms-win-"))
+
+
+@pytest.fixture(scope="module")
+def image(require_built):
+    """What torvil.exe, as the ZIP holds it, says of its libraries."""
+    with zipfile.ZipFile(require_built(ZIP, "run scripts/windows_package.sh first")) as archive:
+        return pe.read(archive.read(f"{APP_FOLDER}/torvil.exe"))
+
+
+def test_file_takes_every_library_from_the_system_folder(image):
+    assert image.load_config_size >= pe.DEPENDENT_LOAD_FLAGS + 2, \
+        f"torvil.exe has no load configuration that holds DependentLoadFlags ({image.load_config_size} bytes)"
+    assert image.dependent_load_flags == LOAD_LIBRARY_SEARCH_SYSTEM32, \
+        f"the imports' DependentLoadFlags are {image.dependent_load_flags:#x}, not LOAD_LIBRARY_SEARCH_SYSTEM32"
+    # Covered on Windows 10 and 11 by the flag; and were it lost, by Windows itself.
+    at_start = sorted(library for library in image.imports if not kept_by_windows(library))
+    assert not at_start, f"imported at start, where Windows would look beside the program first: {at_start}"
+    # The delay-loaded libraries come only after main has limited the search.
+    assert "SetDefaultDllDirectories" in image.imports.get("kernel32.dll", ()), \
+        "torvil.exe does not limit the search for the libraries it loads later"
+    assert image.delay_loaded, "torvil.exe delay-loads no library"
+
+
+# One line of Wine's loader trace under +pid: the process, and what it loaded.
+TRACED_LOAD = re.compile(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"([^"]+)"')
+
+
+def imported_by_wine(system, libraries):
+    """Every library that Wine's own copies of LIBRARIES import, at any
+    depth. Wine resolves those imports before main, beside the program first;
+    Windows' own libraries import other ones, and only real Windows shows them."""
+    found, pending = set(), list(libraries)
+    while pending:
+        path = system / pending.pop()
+        if not path.is_file():
+            continue
+        own = pe.read(path)
+        for library in (*own.imports, *own.delay_loaded):
+            if library not in found:
+                found.add(library)
+                pending.append(library)
+    return found
+
+
+def test_no_library_planted_beside_is_loaded(desktop, image):
+    desktop.prepare(96)
+    # A folder with a plain name, so that Wine's trace spells it as it is.
+    folder = desktop.programs.parent / "planted-check"
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(desktop.app, folder)
+    system = desktop.prefix.drive_c / "windows" / "system32"
+    libraries = {*image.imports, *image.delay_loaded}
+    planted = sorted(library for library in libraries if (system / library).is_file())
+    for library in planted:
+        shutil.copy(system / library, folder / library)
+    env = {**desktop.prefix.env, "WINEDEBUG": "-all,+pid,+loaddll"}
+    windows = Program(desktop, "windows-planted", folder, desktop.prefix.wine_argv(["torvil.exe"]),
+                      env)
+    keys.type_text(desktop.display, "20")
+    assert windows.close_window() == 0
+    with open(windows.log, encoding="utf-8", errors="replace") as log:
+        loads = [match.groups() for line in log if (match := TRACED_LOAD.match(line))]
+    program = [pid for pid, path in loads if path.lower().endswith("\\torvil.exe")]
+    assert program, "Wine's trace shows no load of torvil.exe"
+    own = place(desktop.prefix.winepath(folder).rstrip("\\") + "\\")
+    loaded = [place(path.replace("\\\\", "\\")) for pid, path in loads if pid == program[0]]
+    beside = {path[len(own):] for path in loaded if path.startswith(own)}
+    from_system = {path.rpartition("\\")[2] for path in loaded if path.startswith("windows\\system32\\")}
+    shown = {library for library in planted if not kept_by_windows(library)}
+    shown -= imported_by_wine(system, image.imports)
+    assert not sorted(shown & beside), \
+        f"the program loaded these libraries from beside it: {sorted(shown & beside)}"
+    assert from_system & set(image.delay_loaded), \
+        f"the program loaded none of its delay-loaded libraries, planted or not: {sorted(beside)}"

@@ -95,6 +95,11 @@ class Prefix:
             shutil.copy(font, fonts)
         return self
 
+    def report_windows(self, version):
+        """Makes the prefix report another Windows, as winecfg names it
+        ("win7", "win81", "win10")."""
+        self.run(["winecfg", "/v", version], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def wine_argv(self, argv, cwd=None):
         return self.wrap(["wine", *map(str, argv)], cwd)
 
