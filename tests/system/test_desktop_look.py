@@ -53,11 +53,22 @@ class Program(NamedTuple):
     def shot(self, name):
         return colour_screenshot(self.window, self.desktop.session.path(f"{name}.png"))
 
-    def settled(self, dark, name):
-        """The window's picture once it is drawn in the mode."""
+    def settled(self, dark, name, background_wanted=None):
+        """The window's picture once it is drawn in the mode (on the wanted
+        background, when one is given) and drawing is over: Qt hands a new
+        frame to the X server a rectangle at a time, so one picture may
+        catch it half drawn."""
+        last = []
+
+        def drawn():
+            shot = self.shot(name)
+            done = (in_mode(shot, dark) and background_wanted in (None, background(shot))
+                    and last and last[-1].pixels == shot.pixels)
+            last[:] = [shot]
+            return shot if done else None
         try:
-            return wait_until(lambda: (lambda shot: shot if in_mode(shot, dark) else None)(
-                self.shot(name)), TIMEOUT, what=f"the window {'dark' if dark else 'light'}")
+            return wait_until(drawn, TIMEOUT, interval=0.2,
+                              what=f"the window {'dark' if dark else 'light'}")
         except Timeout:
             return self.shot(name)
 
@@ -122,7 +133,8 @@ def test_mode_followed_while_running(release, desktop, unpacked, session):
             free.set_mode(dark)
             said = f"{desktop} on {release.name}, {'dark' if dark else 'light'}" + \
                    (" after a switch" if step else "")
-            shot = program.settled(dark, f"look-{step}")
+            shot = program.settled(dark, f"look-{step}",
+                                   BREEZE_WINDOW[dark] if desktop == "kde" else None)
             if step == 0:
                 keys.type_text(free.display, TYPED)
                 shot = wait_until(lambda: (lambda s: s if holds_text(s, "Text1") else None)(
