@@ -1,6 +1,7 @@
 #include "frame_captions.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QGroupBox>
 #include <QImage>
 #include <QPainter>
@@ -78,12 +79,33 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
         auto* frame = qobject_cast<QGroupBox*>(watched);
-        if (!frame || StyleSetsCaptionIntoTheEdge(frame)) return false;
+        if (!frame) return false;
+        switch (event->type()) {
+            // What the style's answer rests on: asked again after any of these.
+            case QEvent::StyleChange:
+            case QEvent::FontChange:
+            case QEvent::Resize:
+            case QEvent::Move:
+                inTheEdge_.remove(frame);
+                return false;
+            case QEvent::Paint:
+                break;
+            default:
+                return false;
+        }
+        // Measuring the caption is as dear as drawing it, and a frame is
+        // drawn again beneath each keystroke into its field.
+        auto known = inTheEdge_.find(frame);
+        if (known == inTheEdge_.end())
+            known = inTheEdge_.insert(frame, StyleSetsCaptionIntoTheEdge(frame));
+        if (*known) return false;
         PaintOnTheLine(frame);
         return true;
     }
+
+private:
+    QHash<const QGroupBox*, bool> inTheEdge_;
 };
 
 }  // namespace
