@@ -1,9 +1,12 @@
 // Every frame's caption whole under every installed style, light and dark:
 // drawn inside its frame, cut at none of its edges, and under none of the
 // fields stacked above the frame. The style is switched while the window is
-// open, as a desktop switches it. Run once more at scale 2 (tests/CMakeLists.txt).
+// open, as a desktop switches it, and followed when it is switched after the
+// window was drawn. Run once more at scale 2 (tests/CMakeLists.txt).
 #include <QGroupBox>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyle>
 #include <QStyleFactory>
 #include <cstdlib>
@@ -98,40 +101,23 @@ QSize WholeInk(const QGroupBox* frame, qreal ratio) {
     return ink.size();
 }
 
-}  // namespace
-
-class TestFrameCaptions : public QObject {
-    Q_OBJECT
-private slots:
-    void init() { QVERIFY(fixture.start()); }
-    void cleanup() { QVERIFY2(fixture.finish(), "an unexpected modal dialog opened"); }
-    void captionsWhole_data();
-    void captionsWhole();
-
-private:
-    WindowFixture fixture;
+// Sets a group box's caption inside its frame, as Breeze and Oxygen do.
+class CaptionInsideStyle : public QProxyStyle {
+public:
+    CaptionInsideStyle() : QProxyStyle(QStringLiteral("fusion")) {}
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl part, const QWidget* widget) const override {
+        const QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        if (control != CC_GroupBox) return rect;
+        if (part == SC_GroupBoxFrame) return option->rect;
+        return part == SC_GroupBoxLabel ? rect.translated(0, 12) : rect;
+    }
 };
 
-void TestFrameCaptions::captionsWhole_data() {
-    QTest::addColumn<QString>("style");
-    QTest::addColumn<bool>("dark");
-    for (const QString& style : QStyleFactory::keys())
-        for (const bool dark : {false, true})
-            QTest::addRow("%s %s", qPrintable(style), dark ? "dark" : "light") << style << dark;
-}
-
-void TestFrameCaptions::captionsWhole() {
-    QFETCH(QString, style);
-    QFETCH(bool, dark);
-    QApplication::setStyle(style);
-    QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
-    QCoreApplication::processEvents();
-
-    QWidget* window = fixture.window.get();
+// What is wrong with the window's frames' captions: drawn anew under one of
+// Qt's own styles (`qtOwn`), cut, or covered.
+QStringList CaptionFaults(QWidget* window, bool qtOwn) {
     const qreal ratio = window->devicePixelRatioF();
-    // Qt's own styles, whose look the Windows checks hold, draw as they are.
-    const bool qtOwn =
-        QStringList{"windows", "windowsvista", "windows11", "fusion"}.contains(style.toLower());
     const QObjectList& stacked = window->children();
     QStringList faults;
     for (QGroupBox* frame : window->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
@@ -171,10 +157,63 @@ void TestFrameCaptions::captionsWhole() {
                               .arg(above->objectName());
         }
     }
+    return faults;
+}
+
+}  // namespace
+
+class TestFrameCaptions : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(fixture.start()); }
+    void cleanup() { QVERIFY2(fixture.finish(), "an unexpected modal dialog opened"); }
+    void captionsWhole_data();
+    void captionsWhole();
+    void styleSwitchedWhileOpenIsFollowed();
+
+private:
+    WindowFixture fixture;
+};
+
+void TestFrameCaptions::captionsWhole_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("dark");
+    for (const QString& style : QStyleFactory::keys())
+        for (const bool dark : {false, true})
+            QTest::addRow("%s %s", qPrintable(style), dark ? "dark" : "light") << style << dark;
+}
+
+void TestFrameCaptions::captionsWhole() {
+    QFETCH(QString, style);
+    QFETCH(bool, dark);
+    QApplication::setStyle(style);
+    QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
+    QCoreApplication::processEvents();
+
+    QWidget* window = fixture.window.get();
+    // Qt's own styles, whose look the Windows checks hold, draw as they are.
+    const bool qtOwn =
+        QStringList{"windows", "windowsvista", "windows11", "fusion"}.contains(style.toLower());
+    const QStringList faults = CaptionFaults(window, qtOwn);
+    const qreal ratio = window->devicePixelRatioF();
     const QString where = QStringLiteral("%1, %2, scale %3:\n")
                               .arg(style, dark ? QStringLiteral("dark") : QStringLiteral("light"))
                               .arg(ratio);
     QVERIFY2(faults.isEmpty(), qPrintable(where + faults.join(u'\n')));
+}
+
+void TestFrameCaptions::styleSwitchedWhileOpenIsFollowed() {
+    // Painted first under a style that sets captions into the edge, then
+    // under one that would set them under the fields.
+    QApplication::setStyle(QStringLiteral("fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QCoreApplication::processEvents();
+    fixture.window->grab();
+    QApplication::setStyle(new CaptionInsideStyle);
+    QCoreApplication::processEvents();
+    const QStringList faults = CaptionFaults(fixture.window.get(), false);
+    QApplication::setStyle(QStringLiteral("fusion"));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
 int main(int argc, char** argv) {

@@ -96,6 +96,7 @@ protected:
         }
         // Measuring the caption is as dear as drawing it, and a frame is
         // drawn again beneath each keystroke into its field.
+        // The captions are declared and never change.
         auto known = inTheEdge_.find(frame);
         if (known == inTheEdge_.end())
             known = inTheEdge_.insert(frame, StyleSetsCaptionIntoTheEdge(frame));
