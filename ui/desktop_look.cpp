@@ -169,9 +169,13 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // A new platform theme palette (a GTK theme or KDE's colour scheme
-        // switched), or a palette that someone else set: judged again.
-        if (!applying_ && (event->type() == QEvent::ThemeChange ||
+        // A palette that someone else set (KDE's platform theme sets its
+        // colour scheme's), or, while the theme's own palette shows, a new
+        // one from the theme (a GTK theme switched): judged again. Beneath
+        // ours the theme's palette cannot be read without taking ours off,
+        // and ours put straight back then leaves Qt 6.8's widgets in the
+        // theme's palette.
+        if (!applying_ && ((event->type() == QEvent::ThemeChange && !taken_) ||
                            (event->type() == QEvent::ApplicationPaletteChange &&
                             watched == QCoreApplication::instance())))
             Apply();
@@ -193,16 +197,20 @@ private:
 
     void Apply() {
         applying_ = true;
-        QPalette theme = QApplication::palette();
-        if (taken_ && theme == *taken_) {
-            // Ours is still the application's: the theme's own lies beneath.
-            QApplication::setPalette(QPalette());
-            theme = QApplication::palette();
-        }
-        taken_.reset();
-        if (const std::optional<QPalette> palette = PaletteFor(scheme_, theme)) {
-            QApplication::setPalette(*palette);
-            taken_ = QApplication::palette();
+        if (taken_ && QApplication::palette() == *taken_) {
+            // Ours is still the application's: it stays while the desktop
+            // says dark, and gives way to the theme's own otherwise.
+            if (scheme_ != ColourScheme::Dark) {
+                QApplication::setPalette(QPalette());
+                taken_.reset();
+            }
+        } else {
+            taken_.reset();
+            if (const std::optional<QPalette> palette =
+                    PaletteFor(scheme_, QApplication::palette())) {
+                QApplication::setPalette(*palette);
+                taken_ = QApplication::palette();
+            }
         }
         applying_ = false;
     }
