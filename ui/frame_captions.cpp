@@ -1,8 +1,8 @@
 #include "frame_captions.h"
 
 #include <QEvent>
-#include <QHash>
 #include <QGroupBox>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QStyle>
@@ -95,8 +95,8 @@ protected:
                 return false;
         }
         // Measuring the caption is as dear as drawing it, and a frame is
-        // drawn again beneath each keystroke into its field.
-        // The captions are declared and never change.
+        // drawn again beneath each keystroke into its field; the captions
+        // themselves are declared and never change.
         auto known = inTheEdge_.find(frame);
         if (known == inTheEdge_.end())
             known = inTheEdge_.insert(frame, StyleSetsCaptionIntoTheEdge(frame));

@@ -15,8 +15,9 @@ bool StyleSetsCaptionIntoTheEdge(const QGroupBox* frame);
 // Makes every frame of the window draw its caption on its top line, as a
 // frame is declared, wherever its style would set it elsewhere or draw it
 // covered or cut (KDE's Breeze and Oxygen set it inside the frame, under the
-// fields). The style in force at each painting decides, so a style or
-// palette changed while the program runs is followed.
+// fields). The style decides at a frame's first painting, and again after
+// its style, font or geometry changes, so a style or palette changed while
+// the program runs is followed.
 void KeepCaptionsOnTheLine(QWidget* window);
 
 }  // namespace torvil

@@ -7,10 +7,10 @@
 #include <windows.h>
 #endif
 
+#include "desktop_look.h"
 #include "fonts.h"
 #include "running_mark.h"
 #include "startup.h"
-#include "desktop_look.h"
 
 namespace {
 

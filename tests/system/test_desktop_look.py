@@ -53,6 +53,11 @@ class Program(NamedTuple):
     def shot(self, name):
         return colour_screenshot(self.window, self.desktop.session.path(f"{name}.png"))
 
+    def typed(self, name):
+        """The window's picture once Text1 shows text, or None."""
+        shot = self.shot(name)
+        return shot if holds_text(shot, "Text1") else None
+
     def settled(self, dark, name, background_wanted=None):
         """The window's picture once it is drawn in the mode (on the wanted
         background, when one is given) and drawing is over: Qt hands a new
@@ -74,15 +79,16 @@ class Program(NamedTuple):
 
 
 def start(desktop, unpacked):
-    folder, launcher = unpacked
+    _, launcher = unpacked
     process = desktop.start("torvil", [str(launcher)], cwd=str(desktop.work))
     window = keys.find_window(desktop.display, project.TITLE, timeout=TIMEOUT)
     window.focus()
     return Program(desktop, process, window)
 
 
-def problems_in_mode(shot, dark, typed):
-    """What is wrong with the window's look in the mode."""
+def problems_in_mode(shot, dark):
+    """What is wrong with the window's look in the mode, the typed value's
+    contrast among it."""
     problems = []
     colour = background(shot)
     if not in_mode(shot, dark):
@@ -92,10 +98,9 @@ def problems_in_mode(shot, dark, typed):
         problems.append(f"an empty field is filled {fill}")
     if dark:
         problems += unreadable_accents(shot)
-    if typed:
-        ratio = text_contrast(shot, "Text1")
-        if ratio < READABLE:
-            problems.append(f"{TYPED!r} in Text1 reads at {ratio:.2f}:1")
+    ratio = text_contrast(shot, "Text1")
+    if ratio < READABLE:
+        problems.append(f"{TYPED!r} in Text1 reads at {ratio:.2f}:1")
     return problems
 
 
@@ -125,25 +130,24 @@ def covered_captions(shot):
 @pytest.mark.parametrize("release,desktop", CASES, indirect=["release"])
 def test_mode_followed_while_running(release, desktop, unpacked, session):
     modes = (True, False, True) if desktop != "none" else (False,)
-    if True:
-        free = FreeDesktop(session, release, desktop, dark=modes[0], binds=[unpacked[0]])
-        program = start(free, unpacked)
-        problems = []
-        for step, dark in enumerate(modes):
-            free.set_mode(dark)
-            said = f"{desktop} on {release.name}, {'dark' if dark else 'light'}" + \
-                   (" after a switch" if step else "")
-            shot = program.settled(dark, f"look-{step}",
-                                   BREEZE_WINDOW[dark] if desktop == "kde" else None)
-            if step == 0:
-                keys.type_text(free.display, TYPED)
-                shot = wait_until(lambda: (lambda s: s if holds_text(s, "Text1") else None)(
-                    program.shot("typed")), TIMEOUT, what=f"{TYPED!r} shown in Text1")
-            found = problems_in_mode(shot, dark, typed=True)
-            if desktop == "kde":
-                if background(shot) != BREEZE_WINDOW[dark]:
-                    found.append(f"the background is {background(shot)}, not Breeze's "
-                                 f"{BREEZE_WINDOW[dark]}")
-                found += covered_captions(shot)
-            problems += [f"{said}: {problem} ({shot.path})" for problem in found]
-        assert not problems, "\n".join(problems)
+    free = FreeDesktop(session, release, desktop, dark=modes[0], binds=[unpacked[0]])
+    program = start(free, unpacked)
+    problems = []
+    for step, dark in enumerate(modes):
+        free.set_mode(dark)
+        said = f"{desktop} on {release.name}, {'dark' if dark else 'light'}" + \
+               (" after a switch" if step else "")
+        shot = program.settled(dark, f"look-{step}",
+                               BREEZE_WINDOW[dark] if desktop == "kde" else None)
+        if step == 0:
+            keys.type_text(free.display, TYPED)
+            shot = wait_until(lambda: program.typed("typed"), TIMEOUT,
+                              what=f"{TYPED!r} shown in Text1")
+        found = problems_in_mode(shot, dark)
+        if desktop == "kde":
+            if background(shot) != BREEZE_WINDOW[dark]:
+                found.append(f"the background is {background(shot)}, not Breeze's "
+                             f"{BREEZE_WINDOW[dark]}")
+            found += covered_captions(shot)
+        problems += [f"{said}: {problem} ({shot.path})" for problem in found]
+    assert not problems, "\n".join(problems)

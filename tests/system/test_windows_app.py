@@ -652,6 +652,26 @@ def place(path):
     return re.sub(r"^[a-z]:\\", "", path)
 
 
+def traced_run(desktop, name, channels, beside=()):
+    """The ZIP's program copied into a folder of a plain name, so that Wine's
+    trace spells it as it is, with the files `beside` next to it, started
+    under Wine's trace `channels`, given a value and closed: that folder as
+    `place` gives it, and the lines of the trace."""
+    folder = desktop.programs.parent / f"{name}-check"
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(desktop.app, folder)
+    for path in beside:
+        shutil.copy(path, folder / Path(path).name)
+    env = {**desktop.prefix.env, "WINEDEBUG": channels}
+    windows = Program(desktop, f"windows-{name}", folder,
+                      desktop.prefix.wine_argv(["torvil.exe"]), env)
+    keys.type_text(desktop.display, "20")
+    assert windows.close_window() == 0
+    with open(windows.log, encoding="utf-8", errors="replace") as log:
+        lines = log.readlines()
+    return place(desktop.prefix.winepath(folder).rstrip("\\") + "\\"), lines
+
+
 def test_qt_files_only_from_the_program_folder(desktop):
     desktop.prepare(96)
     program = (desktop.app / "torvil.exe").read_bytes()
@@ -663,19 +683,9 @@ def test_qt_files_only_from_the_program_folder(desktop):
         (planted / folder).mkdir(parents=True, exist_ok=True)
     (planted / "qt.conf").write_text("[Paths]\nPrefix=.\n")
     (planted / "data" / "QtProject" / "qtlogging.ini").write_text("[Rules]\n*.debug=true\n")
-    # A folder with a plain name, so that Wine's trace spells it as it is.
-    folder = desktop.programs.parent / "qt-files-check"
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(desktop.app, folder)
-    own = place(desktop.prefix.winepath(folder).rstrip("\\") + "\\")
-    env = {**desktop.prefix.env, "WINEDEBUG": "-all,trace+file"}
-    windows = Program(desktop, "windows-qt-files", folder, desktop.prefix.wine_argv(["torvil.exe"]),
-                      env)
-    keys.type_text(desktop.display, "20")
-    assert windows.close_window() == 0
-    with open(windows.log, encoding="utf-8", errors="replace") as log:
-        traced = {path.replace("\\\\", "\\") for line in log if ":file:" in line
-                  for path in TRACED_PATH.findall(line)}
+    own, log = traced_run(desktop, "qt-files", "-all,trace+file")
+    traced = {path.replace("\\\\", "\\") for line in log if ":file:" in line
+              for path in TRACED_PATH.findall(line)}
     qt_files = sorted(path for path in traced if QT_FILE.search(path))
     assert own + "qt.conf" in map(place, qt_files), \
         f"Wine's trace shows no look for qt.conf in {own}: {qt_files}"
@@ -748,25 +758,14 @@ def imported_by_wine(system, libraries):
 
 def test_no_library_planted_beside_is_loaded(desktop, image):
     desktop.prepare(96)
-    # A folder with a plain name, so that Wine's trace spells it as it is.
-    folder = desktop.programs.parent / "planted-check"
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(desktop.app, folder)
     system = desktop.prefix.drive_c / "windows" / "system32"
     libraries = {*image.imports, *image.delay_loaded}
     planted = sorted(library for library in libraries if (system / library).is_file())
-    for library in planted:
-        shutil.copy(system / library, folder / library)
-    env = {**desktop.prefix.env, "WINEDEBUG": "-all,+pid,+loaddll"}
-    windows = Program(desktop, "windows-planted", folder, desktop.prefix.wine_argv(["torvil.exe"]),
-                      env)
-    keys.type_text(desktop.display, "20")
-    assert windows.close_window() == 0
-    with open(windows.log, encoding="utf-8", errors="replace") as log:
-        loads = [match.groups() for line in log if (match := TRACED_LOAD.match(line))]
+    own, log = traced_run(desktop, "planted", "-all,+pid,+loaddll",
+                          beside=[system / library for library in planted])
+    loads = [match.groups() for line in log if (match := TRACED_LOAD.match(line))]
     program = [pid for pid, path in loads if path.lower().endswith("\\torvil.exe")]
     assert program, "Wine's trace shows no load of torvil.exe"
-    own = place(desktop.prefix.winepath(folder).rstrip("\\") + "\\")
     loaded = [place(path.replace("\\\\", "\\")) for pid, path in loads if pid == program[0]]
     beside = {path[len(own):] for path in loaded if path.startswith(own)}
     from_system = {path.rpartition("\\")[2] for path in loaded if path.startswith("windows\\system32\\")}

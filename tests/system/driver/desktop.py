@@ -125,7 +125,7 @@ class FreeDesktop:
                       "prefer-dark" if dark else "default"])
             if first:
                 # The portal as the session's bus starts it on the first call.
-                wait_until(lambda: self._portal_answers(), DEADLINE, interval=0.5,
+                wait_until(self._portal_answers, DEADLINE, interval=0.5,
                            what="the desktop portal on the session bus")
             return
         # GNOME Shell's portal answers 1 or 0; Plasma's 1 or 2.
@@ -133,10 +133,11 @@ class FreeDesktop:
         if first:
             # On this machine, whichever release the session runs: the bus's
             # socket lies in the session's folder.
-            self.stand_in = subprocess.Popen(
-                [sys.executable, str(STAND_IN), str(scheme)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                stderr=open(self.work / "portal.out", "w"), text=True,
-                env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"]})
+            bus = {"DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"]}
+            with open(self.work / "portal.out", "w") as errors:
+                self.stand_in = subprocess.Popen(
+                    [sys.executable, str(STAND_IN), str(scheme)], stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, stderr=errors, text=True, env={**os.environ, **bus})
             self.session.processes.append(self.stand_in)
             if self.stand_in.stdout.readline().strip() != "ready":
                 raise RuntimeError(f"the stand-in portal did not start; see "
