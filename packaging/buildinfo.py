@@ -2,15 +2,17 @@
 """Writes BUILDINFO, which says what the downloads were built from and with,
 in the manner of Debian's .buildinfo files.
 
-Usage: buildinfo.py OUTPUT COMMIT PACKAGES [--system ROOT SYSTEM_PACKAGES] DOWNLOAD...
+Usage: buildinfo.py OUTPUT COMMIT ROOT PACKAGES WINDOWS_ROOT WINDOWS_PACKAGES DOWNLOAD...
 
-PACKAGES is a file naming the Debian packages that the build asked for, one
-or more a line. BUILDINFO lists them with everything they depend on, as
-installed (Installed-Build-Depends), so that a rebuild elsewhere that gives
-other bytes can be compared with this one field by field. With --system,
-the same for the Debian system in ROOT that built the Windows program
-(its release, and Windows-Build-Depends), from SYSTEM_PACKAGES. It holds nothing
-that may differ between two builds of the same commit on the same system
+ROOT is the Debian system that built the Debian package and PACKAGES a file
+naming the Debian packages it holds for the build, one or more a line;
+WINDOWS_ROOT and WINDOWS_PACKAGES the same for the system that built the
+Windows program. BUILDINFO gives each system's release and lists its
+packages with everything they depend on, as installed there
+(Installed-Build-Depends, Windows-Build-Depends), so that a rebuild
+elsewhere that gives other bytes can be compared with this one field by
+field. It holds nothing of the machine that ran the build, and nothing
+that may differ between two builds of the same commit in the same systems
 (no date, folder, user, locale or time zone), so that it too is the same
 byte for byte.
 """
@@ -102,24 +104,21 @@ def listed(entries):
 
 
 def main():
-    arguments = sys.argv[1:]
-    other = None
-    if len(arguments) >= 6 and arguments[3] == "--system":
-        other = (Path(arguments[4]), arguments[5])
-        del arguments[3:6]
-    if len(arguments) < 3:
-        sys.exit("usage: buildinfo.py OUTPUT COMMIT PACKAGES [--system ROOT SYSTEM_PACKAGES] "
+    if len(sys.argv) < 7:
+        sys.exit("usage: buildinfo.py OUTPUT COMMIT ROOT PACKAGES WINDOWS_ROOT WINDOWS_PACKAGES "
                  "DOWNLOAD...")
-    output, commit, seeds_file, *downloads = arguments
-    native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
+    output, commit, root, seeds_file, windows_root, windows_seeds, *downloads = sys.argv[1:]
+    root, windows_root = Path(root), Path(windows_root)
+    native = subprocess.run(["dpkg", f"--admindir={root / 'var/lib/dpkg'}",
+                             "--print-architecture"], check=True, capture_output=True,
                             text=True).stdout.strip()
-    system, this_release = release(Path("/"))
+    system, built_on = release(root)
     lines = [
         "Format: 1.0",
         "Source: torvil",
         f"Commit: {commit}",
         f"Build-Origin: {system.get('NAME', 'unknown')}",
-        f"Build-Release: {this_release}",
+        f"Build-Release: {built_on}",
         f"Build-Architecture: {native}",
         "Checksums-Sha256:",
     ]
@@ -127,11 +126,9 @@ def main():
         data = Path(download).read_bytes()
         lines.append(f" {hashlib.sha256(data).hexdigest()} {len(data)} {Path(download).name}")
     lines += ["Environment:", f' SOURCE_DATE_EPOCH="{os.environ["SOURCE_DATE_EPOCH"]}"',
-              "Installed-Build-Depends:", *listed(depends(seeds_file, Path("/"), native))]
-    if other:
-        root, other_seeds = other
-        lines += [f"Windows-Build-Release: {release(root)[1]}", "Windows-Build-Depends:",
-                  *listed(depends(other_seeds, root, native))]
+              "Installed-Build-Depends:", *listed(depends(seeds_file, root, native)),
+              f"Windows-Build-Release: {release(windows_root)[1]}", "Windows-Build-Depends:",
+              *listed(depends(windows_seeds, windows_root, native))]
     Path(output).write_text("\n".join(lines) + "\n", encoding="utf-8")
 
 

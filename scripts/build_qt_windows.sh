@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Qt for 64-bit Windows from Debian 13's own qt6-base source package,
-# in a Debian 13 system (systems/chroot.py) with that system's MinGW-w64 and
+# in the Windows build system, Debian 13 (systems/chroot.py: "windows"), never
+# this machine, with that system's MinGW-w64 and
 # Qt host tools (moc, rcc, uic): static, release only, with Core, Gui,
 # Widgets, Test, the windows and offscreen platform plugins and the Windows
 # styles. The result goes into a cache folder outside the source tree, keyed
@@ -20,16 +21,16 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 torvil_ensure_packages python3 mmdebstrap
-# The Debian 13 system, made on first use; on a machine whose apt has no
+# The Windows build system, made on first use; on a machine whose apt has no
 # Debian archive to make it from, this says so and stops.
-python3 systems/chroot.py ensure debian13 >/dev/null || exit 1
+python3 systems/chroot.py ensure windows >/dev/null || exit 1
 cache=${TORVIL_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-windows}
 mkdir -p "$cache"
-# A command in the Debian 13 system, in this folder, with the cache mounted
+# A command in the Windows build system, in this folder, with the cache mounted
 # (and the work folder, once it is made).
 binds=(--bind "$cache")
 chroot_py=$PWD/systems/chroot.py
-inside() { python3 "$chroot_py" run debian13 "${binds[@]}" -- "$@"; }
+inside() { python3 "$chroot_py" run windows "${binds[@]}" -- "$@"; }
 
 version=$(inside dpkg-query -W -f='${Version}' qt6-base-dev)
 options=(
@@ -64,22 +65,18 @@ toolchain=cmake/mingw-w64-x86_64.cmake
 # Ninja and Qt's host tools, each at its version there.
 tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
        mingw-w64-x86-64-dev cmake ninja-build qt6-base-dev-tools)
-# scripts/release.sh lists what the Windows build used there, in BUILDINFO
-# (dpkg-dev unpacks the source and reads its changelog).
-[ -z "${TORVIL_WINDOWS_PACKAGES_USED:-}" ] ||
-    printf '%s\n' "${tools[@]}" dpkg-dev >>"$TORVIL_WINDOWS_PACKAGES_USED"
 key=$( { echo "$version"; printf '%s\n' "${options[@]}" "$flags" "$times"; cat "$toolchain";
          inside dpkg-query -W "${tools[@]}"; } | sha256sum | cut -c1-16)
 root="$cache/qt-${version%%+*}-$key"
 prefix="$root/qt"
 
-# The source package, as the Debian 13 system's apt names it (with its
+# The source package, as the Windows build system's apt names it (with its
 # checksums, from the archive's signed index), fetched into FOLDER by this
 # machine's apt and unpacked there in FOLDER/source.
 fetch_source() {
     local folder=$1 uris line uri name hash
     uris=$(inside apt-get source --print-uris -qq "qt6-base=$version") ||
-        { echo "build_qt_windows: the Debian 13 system knows no source of qt6-base $version" >&2; exit 1; }
+        { echo "build_qt_windows: the Windows build system knows no source of qt6-base $version" >&2; exit 1; }
     while read -r line; do
         [[ $line =~ ^\'([^\']+)\'\ ([^ ]+)\ [0-9]+\ ([A-Za-z0-9]+:[0-9a-f]+)$ ]] || continue
         uri=${BASH_REMATCH[1]} name=${BASH_REMATCH[2]} hash=${BASH_REMATCH[3]}
@@ -94,7 +91,7 @@ fetch_source() {
 # The notices are written apart from the cache key, so that a change to
 # them rewrites only them, from the source, and never rebuilds Qt.
 notices_stamp=$( { cat packaging/windows/qt_notices.py; printf '%s\n' "${options[@]}"; } | sha256sum | cut -c1-16)
-# Written in the Debian 13 system, whose MinGW-w64 and GCC runtimes the
+# Written in the Windows build system, whose MinGW-w64 and GCC runtimes the
 # program carries, with their licences.
 write_notices() {
     local source=$1 package=$2

@@ -5,8 +5,6 @@
 torvil_ensure_packages() {
     local missing=()
     local package
-    # scripts/release.sh lists what its build used, in BUILDINFO.
-    [ -z "${TORVIL_PACKAGES_USED:-}" ] || printf '%s\n' "$@" >>"$TORVIL_PACKAGES_USED"
     for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$package")

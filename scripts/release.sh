@@ -1,25 +1,22 @@
 #!/usr/bin/env bash
 # Every download, built from the checked-out commit into build/downloads/:
 # the Debian package, the portable Windows ZIP and the Windows installer,
-# with SHA256SUMS beside them. The same commit gives the same bytes in any
-# folder and on any machine of the same Debian release with its packages at
-# the same versions, whatever the home, time zone, umask or locale: every
-# time stored is the commit's (SOURCE_DATE_EPOCH), every mode is fixed, and
-# no folder of the machine goes into a file. BUILDINFO, beside them, names
-# the commit, the Debian release and the versions of the packages used,
-# for a rebuilder to compare, and the release and packages of the Debian 13
-# system that built the Windows program. Qt for Windows comes from the cache
-# (see scripts/build_qt_windows.sh). TORVIL_JOBS limits the build's jobs.
+# with SHA256SUMS beside them. Each is built in a clean system of its own,
+# made by systems/chroot.py and holding only what its build needs, never on
+# this machine: the package in Debian 12 ("deb", the oldest release it
+# supports, so that it installs on Debian 12 and 13 and Ubuntu 24.04), the
+# Windows program, ZIP and installer in Debian 13 ("windows"). So the same
+# commit gives the same bytes on any host, whatever its release and
+# whatever else it has installed, in any folder, home, time zone, umask or
+# locale: every time stored is the commit's (SOURCE_DATE_EPOCH), every mode
+# is fixed, and no folder of the machine goes into a file. BUILDINFO, beside
+# them, names the commit and the release and packages of each system, for
+# a rebuilder to compare. Qt for Windows comes from the cache (see
+# scripts/build_qt_windows.sh). TORVIL_JOBS limits the build's jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-TORVIL_PACKAGES_USED=$(mktemp)
-# And those of the Debian 13 system that builds the Windows program.
-TORVIL_WINDOWS_PACKAGES_USED=$(mktemp)
-export TORVIL_PACKAGES_USED TORVIL_WINDOWS_PACKAGES_USED
-trap 'rm -f "$TORVIL_PACKAGES_USED" "$TORVIL_WINDOWS_PACKAGES_USED"' EXIT
-# gzip compresses the manual page and the changelog.
-torvil_ensure_packages "${TORVIL_BUILD_PACKAGES[@]}" dpkg-dev file git gzip
+torvil_ensure_packages git python3 mmdebstrap
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
     { echo "release: the downloads are built from a git checkout" >&2; exit 1; }
@@ -29,18 +26,24 @@ export TORVIL_JOBS=$jobs
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
     echo "release: warning: the checkout has changes that are not committed" >&2
 
+# Both systems, made on first use (at once: each mostly waits on the mirror).
+deb_system=$(python3 systems/chroot.py ensure deb) || exit 1
+windows_system=$(python3 systems/chroot.py ensure windows) || exit 1
+
 # From empty build folders: an output that an earlier build left would keep
 # that build's times (rcc's resource times are not rebuilt when only
 # SOURCE_DATE_EPOCH changes).
 rm -rf build/windows-app build/release
 scripts/windows_package.sh
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
+in_deb() { python3 systems/chroot.py run deb -- "$@"; }
+in_deb cmake --preset release >/dev/null
+in_deb cmake --build --preset release -j "$jobs"
 # CPack's archive library reads file names in the locale's encoding, and
 # cannot read a folder with Cyrillic letters in the C locale: always UTF-8.
-(cd build/release && rm -f torvil_*.deb && LC_ALL=C.UTF-8 cpack -G DEB >/dev/null)
-python3 packaging/deb_member_modes.py build/release/torvil_*.deb
+rm -f build/release/torvil_*.deb
+in_deb env --chdir=build/release LC_ALL=C.UTF-8 cpack -G DEB >/dev/null
+in_deb python3 packaging/deb_member_modes.py build/release/torvil_*.deb
 
 version=$(torvil_version)
 out=build/downloads
@@ -49,8 +52,9 @@ mkdir -p "$out"
 cp build/release/torvil_"$version"*.deb \
    build/windows-app/torvil-"$version"-windows-x64.zip \
    build/windows-app/torvil-"$version"-setup-x64.exe "$out"/
-python3 packaging/buildinfo.py "$out/BUILDINFO" "$(git rev-parse HEAD)" "$TORVIL_PACKAGES_USED" \
-    --system "$(python3 systems/chroot.py ensure debian13)" "$TORVIL_WINDOWS_PACKAGES_USED" "$out"/*
+python3 packaging/buildinfo.py "$out/BUILDINFO" "$(git rev-parse HEAD)" \
+    "$deb_system" <(python3 systems/chroot.py packages deb) \
+    "$windows_system" <(python3 systems/chroot.py packages windows) "$out"/*
 (cd "$out" && LC_ALL=C sha256sum -- * >SHA256SUMS)
 # Which commit they were built from, for tests/system/test_release.py,
 # which builds it once more elsewhere.

@@ -2,17 +2,19 @@
 # Installs what is missing, builds and runs the whole test suite: first the
 # developer build, then a plain Release build, the sanitizer build (address
 # and undefined behaviour) with the fuzz targets, every download
-# (scripts/release.sh; Qt for Windows built on first use from Debian 13's
-# source, in the Debian 13 system of systems/chroot.py), the Windows build's
-# test suites under Wine through CTest, and the desktop checks of
+# (scripts/release.sh, each in a clean build system of systems/chroot.py:
+# the Debian package in Debian 12, Qt for Windows, built on first use from
+# Debian 13's source, and the Windows program in Debian 13), the Windows
+# build's test suites under Wine through CTest, and the desktop checks of
 # tests/system under pytest (the Windows program, its ZIP and installer
 # under Wine, its look in light and dark mode on Windows 10 and 11 and what
 # a Windows screen reader gets through UI Automation under Wine 10, the
-# Debian package and what Orca says on Debian
-# 12 and in a Debian 13 system, the program built against Debian 13's Qt,
-# the package's look in GNOME's and KDE's light and dark modes, the package
-# on a Wayland session, the downloads built once more as
-# another machine would). `--quick` runs the developer build only, on Linux.
+# Debian package and what Orca says on Debian 12 and 13, the program built
+# against Debian 13's Qt, the package's look in GNOME's and KDE's light and
+# dark modes, the package on a Wayland session, the downloads built once
+# more as another machine would). Each release is this machine where it is
+# that release, and a system of systems/chroot.py otherwise, so the checks
+# are the same on either. `--quick` runs the developer build only, on Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -32,7 +34,7 @@ $quick || packages+=(python3-pytest python3-pytest-xdist orca at-spi2-core pytho
 # A headless Wayland session for the package's Wayland check: the compositor, Qt's Wayland platform,
 # and the tools that type, copy and take screenshots there
 $quick || packages+=(sway qt6-wayland wtype wl-clipboard grim)
-# mmdebstrap for the checks on another Debian release (systems/chroot.py)
+# mmdebstrap for the build systems and the other Debian release (systems/chroot.py)
 $quick || packages+=(mmdebstrap)
 # The desktop look check: the stand-in for GNOME's portal (D-Bus in Python) and
 # Qt's GTK theme, which Qt loads by itself under GNOME
@@ -40,12 +42,27 @@ $quick || packages+=(python3-dbus python3-gi qt6-gtk-platformtheme)
 torvil_ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
-# Debian 13 for the desktop checks on another release, made (on first use)
-# while the builds run: it mostly waits on the mirror.
 if ! $quick; then
+    # Where this machine is a release that the checks run on, it holds what
+    # they need there, as a made system would.
+    release=$(/usr/bin/python3 -c 'from systems import chroot; print(chroot.this_release())')
+    if own=$(/usr/bin/python3 systems/chroot.py packages "$release" 2>/dev/null); then
+        mapfile -t own <<<"$own"
+        torvil_ensure_packages "${own[@]}"
+    fi
+    # Every system is made from a Debian archive: without one, say so now.
+    /usr/bin/python3 systems/chroot.py entries >/dev/null
+    # The build systems and every other release, made (on first use) while
+    # the builds run: they mostly wait on the mirror.
     mkdir -p build
-    /usr/bin/python3 systems/chroot.py ensure debian13 >build/chroot.log 2>&1 &
-    chroot_made=$!
+    systems=(deb windows) made=()
+    for name in debian12 debian13; do
+        [ "$name" = "$release" ] || systems+=("$name")
+    done
+    for name in "${systems[@]}"; do
+        /usr/bin/python3 systems/chroot.py ensure "$name" >"build/chroot-$name.log" 2>&1 &
+        made+=("$!:$name")
+    done
 fi
 
 cmake --preset dev
@@ -69,7 +86,9 @@ if ! $quick; then
     scripts/windows_build.sh --build --preset windows-app -j "$jobs"
     ctest --preset windows-app -j "$jobs"
 
-    wait "$chroot_made" || { cat build/chroot.log >&2; exit 1; }
+    for job in "${made[@]}"; do
+        wait "${job%%:*}" || { cat "build/chroot-${job#*:}.log" >&2; exit 1; }
+    done
     # The desktop checks (listed at the top), each failing, not skipped,
     # when what it checks was not built. Each module has its own display, buses and prefixes, so
     # up to four run side by side. Debian's own Python has the Debian

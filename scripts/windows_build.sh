@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# CMake for the Windows build, run in the Debian 13 system whose MinGW-w64
-# and Qt host tools built Qt for Windows (systems/chroot.py), with this
+# CMake for the Windows build, run in the Windows build system (Debian 13,
+# systems/chroot.py) whose MinGW-w64 and Qt host tools built Qt for Windows, with this
 # tree and that Qt mounted at their own paths: the arguments are CMake's,
 # for example
 #
@@ -15,4 +15,4 @@ if [ -z "${TORVIL_QT_WINDOWS:-}" ]; then
     export TORVIL_QT_WINDOWS
 fi
 # The Qt's cache folder holds the toolchain file that Qt's own loads.
-exec python3 systems/chroot.py run debian13 --bind "$(dirname "$TORVIL_QT_WINDOWS")" -- cmake "$@"
+exec python3 systems/chroot.py run windows --bind "$(dirname "$TORVIL_QT_WINDOWS")" -- cmake "$@"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The whole calculator for 64-bit Windows: Qt from the cache (or built, see
-# scripts/build_qt_windows.sh), then torvil.exe, built in the same Debian 13
-# system with its MinGW-w64 and Qt host tools (systems/chroot.py), and here
-# the portable ZIP and the installer, all left in build/windows-app/.
+# scripts/build_qt_windows.sh), then torvil.exe, built in the same Windows
+# build system (Debian 13, systems/chroot.py) with its MinGW-w64 and Qt host
+# tools, and there too the portable ZIP (its Python) and the installer (its
+# NSIS), all left in build/windows-app/. Nothing of this machine's own
+# packages goes into them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-torvil_ensure_packages nsis python3
+torvil_ensure_packages python3
 
 # Every file time that the downloads keep is the last commit's, so that the
 # same commit gives the same bytes (scripts/release.sh sets it too).
@@ -18,9 +20,6 @@ export SOURCE_DATE_EPOCH
 
 TORVIL_QT_WINDOWS=$(scripts/build_qt_windows.sh | tail -1)
 export TORVIL_QT_WINDOWS
-# The program is linked by LLVM's linker of that system, which Qt is not:
-# scripts/release.sh lists it in BUILDINFO beside Qt's toolchain.
-[ -z "${TORVIL_WINDOWS_PACKAGES_USED:-}" ] || echo lld >>"$TORVIL_WINDOWS_PACKAGES_USED"
 
 out=build/windows-app
 # A Qt built with other options lies elsewhere in the cache, and CMake keeps
@@ -41,9 +40,10 @@ scripts/windows_build.sh --install "$out" --prefix "$stage" --strip >/dev/null
 # installer take fixed modes, and so does the stage that both are made from.
 chmod -R u=rwX,go=rX "$stage"
 
+inside() { python3 systems/chroot.py run windows -- "$@"; }
 zip=torvil-$version-windows-x64.zip
-python3 packaging/windows/make_zip.py "$stage" "$out/$zip" "ТОРВИЛ-$version"
+inside python3 packaging/windows/make_zip.py "$stage" "$out/$zip" "ТОРВИЛ-$version"
 
 setup=torvil-$version-setup-x64.exe
-packaging/windows/build_installer.sh "$stage" "$version" "$out/$setup"
+inside packaging/windows/build_installer.sh "$stage" "$version" "$out/$setup"
 echo "windows_package: $out/$zip and $out/$setup"

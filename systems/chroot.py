@@ -1,9 +1,20 @@
-"""Another Debian release, as Debian's own builders take one: a system made
-by mmdebstrap from this machine's own Debian mirror, cached outside the tree
-(as Qt for Windows is) and entered one command at a time. The Windows build
-makes Qt and the program in it (scripts/build_qt_windows.sh,
-scripts/windows_package.sh), and the desktop checks run Orca, lintian and
-Wine 10 there (tests/system).
+"""The Debian systems of the project, as Debian's own builders take them:
+each made by mmdebstrap from the Debian archives that this machine's apt
+already uses, cached outside the tree (as Qt for Windows is) and entered one
+command at a time. Two kinds:
+
+- The build systems build the downloads, each from nothing but what its
+  build needs, whatever this machine runs: "deb", Debian 12 (the oldest
+  release the package supports), builds the Debian package; "windows",
+  Debian 13, builds Qt and the program for Windows, the ZIP and the
+  installer (scripts/build_qt_windows.sh, scripts/windows_package.sh,
+  scripts/release.sh). This machine is never one of them.
+- The releases, "debian12" and "debian13", are where the desktop checks run
+  Orca, lintian, Qt, Wine and the desktops' parts (tests/system). This
+  machine's own release is this machine itself (a System whose root is /),
+  once the test command has installed there what the checks need
+  (`packages NAME`); every other release is a made system. So the same
+  checks run on either release's host.
 
 Each command runs in a mount namespace of its own, in which /proc, /dev and
 the X socket, and any folder the caller names, are mounted into the system
@@ -19,16 +30,22 @@ side.
                                                 runs a command inside, in the
                                                 current folder, which is
                                                 mounted with each DIR
+    python3 systems/chroot.py packages NAME     what the system holds, one
+                                                package a line
 
 The cache is $TORVIL_CHROOT_CACHE, or ~/.cache/torvil/chroots; each system
 is keyed by its release, packages and archives, so a change to them makes
 it anew. The system keeps its package lists, from the archives' binary and
 source entries, so that a source package can be looked up inside.
 
-This machine's own release is a System too, whose root is /. A layered
-System (`System.layered`) sees its root through an overlay whose changes go
-to a folder of the caller's: a package installed and purged there leaves
-the cached system, or this machine, as it was.
+On a machine whose apt uses no Debian archive (Ubuntu, a derivative),
+$TORVIL_DEBIAN_MIRROR names one (its address, as apt takes it); with
+TORVIL_HOST_AS_RELEASE=0 this machine's release is made like any other,
+so that a check sees what another release's host would.
+
+A layered System (`System.layered`) sees its root through an overlay whose
+changes go to a folder of the caller's: a package installed and purged
+there leaves the cached system, or this machine, as it was.
 """
 import fcntl
 import hashlib
@@ -40,45 +57,82 @@ import sys
 from dataclasses import dataclass, replace
 from pathlib import Path
 
-# The releases a check can name, by the name its test ids carry.
-RELEASES = {"debian13": "trixie"}
+# The releases a check can name, by the name its test ids carry: every one
+# of them on every host.
+RELEASES = {"debian12": "bookworm", "debian13": "trixie"}
 
-# What the checks need inside: the package checkers, Orca and its buses (and
-# xkbcomp, which Orca 48 runs to read the keyboard's modifiers), the
-# program's runtime (with the Wayland platform the package recommends), what
-# builds and tests the program, Wine with its fonts, and what builds Qt and
-# the program for Windows (MinGW-w64 with posix threads, Qt's host tools, and
-# LLVM's linker, which writes the program's load configuration); and the
-# parts of the desktops whose look the window follows: GNOME's portal with
-# its GTK backend, its settings and Qt's GTK theme, and KDE's platform theme
-# and style (Breeze); and every other Qt 6 widget style the release
-# packages, under each of which the window's checks run: Oxygen, Adwaita and
-# Kvantum.
-PACKAGES = (
+# What the desktop checks need of a release: the package checkers, Orca and
+# its buses (and xkbcomp, which Orca 48 runs to read the keyboard's
+# modifiers), the program's runtime (with the Wayland platform the package
+# recommends), what builds and tests the program against the release's Qt,
+# Wine with its fonts, and the parts of the desktops whose look the window
+# follows: Qt's GTK theme, and where the release has them, GNOME's portal
+# with its GTK backend and its settings, KDE's Qt 6 platform theme and
+# style (Breeze), and every other Qt 6 widget style it packages, under each
+# of which the window's checks run: Oxygen, Adwaita and Kvantum.
+_CHECKS = (
     "lintian", "appstream", "dpkg-dev", "file",
     "orca", "at-spi2-core", "python3-pyatspi", "dbus-daemon", "dbus-bin", "x11-xkb-utils",
     "qt6-wayland", "fonts-dejavu-core", "fonts-liberation2",
     "cmake", "make", "g++", "pkg-config", "qt6-base-dev", "libbenchmark-dev",
-    "wine", "wine64",
-    "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix", "qt6-base-dev-tools",
-    "lld",
-    "ninja-build", "xz-utils", "python3",
-    "xdg-desktop-portal", "xdg-desktop-portal-gtk", "dconf-service", "dconf-gsettings-backend",
-    "libglib2.0-bin", "gsettings-desktop-schemas", "qt6-gtk-platformtheme",
-    "plasma-integration", "kde-style-breeze",
-    "kde-style-oxygen-qt6", "adwaita-qt6", "qt-style-kvantum",
+    "wine", "wine64", "xz-utils", "python3", "qt6-gtk-platformtheme",
 )
+CHECKS = {
+    "debian12": _CHECKS,
+    "debian13": _CHECKS + (
+        "xdg-desktop-portal", "xdg-desktop-portal-gtk", "dconf-service",
+        "dconf-gsettings-backend", "libglib2.0-bin", "gsettings-desktop-schemas",
+        "plasma-integration", "kde-style-breeze",
+        "kde-style-oxygen-qt6", "adwaita-qt6", "qt-style-kvantum"),
+}
+
+
+@dataclass(frozen=True)
+class Made:
+    """A system made for one job: its release and all it holds."""
+    release: str
+    packages: tuple
+    hooks: tuple = ()
+
 
 # MinGW-w64's GCC takes the linker that -fuse-ld=lld names by the target's
 # name, which Debian's lld does not provide.
-HOOKS = ('ln -s ld.lld "$1/usr/bin/x86_64-w64-mingw32-ld.lld"',)
+LLD_LINK = 'ln -s ld.lld "$1/usr/bin/x86_64-w64-mingw32-ld.lld"'
 
-# Run inside the new mount namespace, as: ROOT CWD CHANGES BIND... -- COMMAND...
-# (CHANGES empty for none).
+BUILDS = {
+    # The Debian package: the calculator's build with Qt 6.4, and what cpack
+    # and the package's own steps take (the manual page's gzip, the modes'
+    # Python).
+    "deb": Made("debian12", ("cmake", "make", "g++", "pkg-config", "qt6-base-dev",
+                              "dpkg-dev", "file", "gzip", "python3")),
+    # Qt and the program for Windows: MinGW-w64 with posix threads, the
+    # release's Qt as the host Qt (its tools and their CMake packages),
+    # LLVM's linker, which writes the program's load configuration, CMake
+    # and Ninja, dpkg-dev for Qt's source package, and NSIS and Python for
+    # the installer and the ZIP.
+    "windows": Made("debian13", ("g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix",
+                                  "qt6-base-dev", "qt6-base-dev-tools", "lld", "cmake", "ninja-build", "make",
+                                  "dpkg-dev", "xz-utils", "python3", "nsis"),
+                     (LLD_LINK,)),
+}
+
+# Fresh machines, as a contributor's would be before the project's commands
+# install anything: what Debian's installer leaves, with git to clone the
+# project and a time zone database. test_release builds the downloads in
+# one, acting as the host; scripts/fresh_machine.sh runs the test command
+# in one. mmdebstrap makes the systems inside.
+MACHINES = {
+    "debian13-machine": Made("debian13", ("git", "python3", "mmdebstrap", "tzdata",
+                                          "ca-certificates", "util-linux", "mount", "sudo")),
+}
+
+# Run inside the new mount namespace, as: ROOT CWD CHANGES WHOLE BIND... --
+# COMMAND... (CHANGES empty for none; WHOLE non-empty for a machine, which
+# also gets /sys and a /run of its own).
 _ENTER = r"""
 set -e
-root=$1 cwd=$2 changes=$3
-shift 3
+root=$1 cwd=$2 changes=$3 whole=$4
+shift 4
 if [ -n "$changes" ]; then
     mount -t overlay overlay \
         -o "lowerdir=$root,upperdir=$changes/upper,workdir=$changes/work" "$changes/root"
@@ -86,6 +140,10 @@ if [ -n "$changes" ]; then
 fi
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
+if [ -n "$whole" ]; then
+    mount --rbind /sys "$root/sys"
+    mount -t tmpfs -o mode=0755 tmpfs "$root/run"
+fi
 if [ -d /tmp/.X11-unix ]; then
     mkdir -p "$root/tmp/.X11-unix"
     mount --rbind /tmp/.X11-unix "$root/tmp/.X11-unix"
@@ -122,15 +180,26 @@ def this_release():
     return fields.get("ID", "linux") + fields.get("VERSION_ID", "").split(".")[0]
 
 
-def mirror_entries(codename, policy=None):
+MIRROR_VARIABLE = "TORVIL_DEBIAN_MIRROR"
+
+
+def mirror_entries(codename, policy=None, mirror=None, host=None):
     """One-line apt entries ("deb URI SUITE COMPONENTS") for `codename`, made
     from the Debian archives this machine's apt already uses: each archive
     of the host's own release (its updates and security suites too) named
-    with `codename` instead. `policy` is the output of `apt-cache policy`."""
+    with `codename` instead. `policy` is the output of `apt-cache policy`.
+    `mirror` (by default $TORVIL_DEBIAN_MIRROR), a Debian mirror's address,
+    is taken instead when given: its release and updates suites, main.
+    `host` is this machine's codename, by default its own."""
+    if mirror is None:
+        mirror = os.environ.get(MIRROR_VARIABLE, "")
+    if mirror:
+        return [f"{kind} {mirror.rstrip('/')} {suite} main"
+                for suite in (codename, codename + "-updates") for kind in ("deb", "deb-src")]
     if policy is None:
         policy = subprocess.run(["apt-cache", "policy"], check=True, text=True,
                                 capture_output=True).stdout
-    host = _host_codename()
+    host = _host_codename() if host is None else host
     found = {}
     uri = None
     for line in policy.splitlines():
@@ -148,8 +217,8 @@ def mirror_entries(codename, policy=None):
             found.setdefault(key, set()).add(fields.get("c", "main"))
         uri = None
     if not any(suite == codename for _, suite in found):
-        raise RuntimeError(f"apt uses no Debian archive of {host or 'this release'} to take "
-                           f"{codename} from (apt-cache policy)")
+        raise RuntimeError(f"apt uses no Debian archive to make {codename} from: set "
+                           f"{MIRROR_VARIABLE} to a Debian mirror's address")
     return [f"{kind} {uri} {suite} {' '.join(sorted(components))}"
             for (uri, suite), components in sorted(found.items(), key=lambda item: item[0][1])
             for kind in ("deb", "deb-src")]
@@ -164,6 +233,7 @@ class System:
     codename: str
     root: Path
     changes: Path = None
+    whole: bool = False
 
     def argv(self, argv, *, binds=(), cwd="/"):
         """argv run inside, with /proc, /dev, the X socket and each folder of
@@ -171,7 +241,7 @@ class System:
         binds = [str(Path(folder).resolve()) for folder in binds]
         return ["unshare", "--mount", "--propagation", "private", "--",
                 "sh", "-c", _ENTER, "enter", str(self.root), str(cwd), str(self.changes or ""),
-                *binds, "--", *map(str, argv)]
+                "1" if self.whole else "", *binds, "--", *map(str, argv)]
 
     def layered(self, folder):
         """This system with its changes kept in `folder` (made if missing),
@@ -203,39 +273,51 @@ class System:
 
 
 def names():
-    """Every release a check can run on, by its name: this machine's first,
-    then each of RELEASES."""
-    return list(dict.fromkeys([this_release(), *RELEASES]))
+    """Every release a check runs on, by its name, whatever this machine's."""
+    return list(RELEASES)
 
 
-def _key(codename, entries):
-    text = "\n".join([codename, *PACKAGES, *HOOKS, *entries, os.uname().machine])
+def _host_is(name):
+    return name == this_release() and os.environ.get("TORVIL_HOST_AS_RELEASE", "1") != "0"
+
+
+def recipe(name):
+    """(codename, packages, hooks) of the system called `name`."""
+    made = BUILDS.get(name) or MACHINES.get(name)
+    if made:
+        return RELEASES[made.release], made.packages, made.hooks
+    if name in RELEASES:
+        return RELEASES[name], CHECKS[name], ()
+    raise ValueError(f"no system named {name!r}; known: "
+                     f"{', '.join([*RELEASES, *BUILDS, *MACHINES])}")
+
+
+def _key(name, codename, packages, hooks, entries):
+    text = "\n".join([name, codename, *packages, *hooks, *entries, os.uname().machine])
     return hashlib.sha256(text.encode()).hexdigest()[:16]
 
 
 def system(name="debian13"):
-    """The cached system of release `name`, made first when it is missing.
-    Checks side by side wait for one another while it is made. This
-    machine's own release (this_release()) is this machine's root."""
-    if name == this_release():
-        return System(name, _host_codename(), Path("/"))
-    if name not in RELEASES:
-        raise ValueError(f"no release named {name!r}; known: {', '.join(RELEASES)}, "
-                         f"and this machine's {this_release()}")
-    codename = RELEASES[name]
+    """The system called `name` (a release of RELEASES, or a build system of
+    BUILDS), made first when it is missing. Checks side by side wait for one
+    another while it is made. This machine's own release is this machine's
+    root; a build system never is."""
+    codename, packages, hooks = recipe(name)
+    if _host_is(name):
+        return System(name, codename, Path("/"))
     entries = mirror_entries(codename)
-    folder = cache_folder() / f"{name}-{_key(codename, entries)}"
+    folder = cache_folder() / f"{name}-{_key(name, codename, packages, hooks, entries)}"
     root, complete = folder / "root", folder / "complete"
     folder.mkdir(parents=True, exist_ok=True)
     with open(folder / "lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not complete.exists():
-            _make(codename, entries, folder, root)
+            _make(codename, packages, hooks, entries, folder, root)
             complete.write_text("\n".join(entries) + "\n")
-    return System(name, codename, root)
+    return System(name, codename, root, whole=name in MACHINES)
 
 
-def _make(codename, entries, folder, root):
+def _make(codename, packages, hooks, entries, folder, root):
     if shutil.which("mmdebstrap") is None:
         raise RuntimeError("mmdebstrap is missing: apt-get install mmdebstrap")
     new = folder / "root.new"
@@ -243,9 +325,9 @@ def _make(codename, entries, folder, root):
     shutil.rmtree(root, ignore_errors=True)
     log = folder / "mmdebstrap.log"
     with open(log, "w") as output:
-        made = subprocess.run(["mmdebstrap", "--variant=apt", "--include=" + ",".join(PACKAGES),
+        made = subprocess.run(["mmdebstrap", "--variant=apt", "--include=" + ",".join(packages),
                                "--skip=cleanup/apt/lists",
-                               *(f"--customize-hook={hook}" for hook in HOOKS),
+                               *(f"--customize-hook={hook}" for hook in hooks),
                                codename, str(new), *entries],
                               stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     if made.returncode != 0:
@@ -256,14 +338,28 @@ def _make(codename, entries, folder, root):
 
 
 _USAGE = ("usage: python3 systems/chroot.py ensure [NAME]\n"
-          "       python3 systems/chroot.py run [NAME] [--bind DIR]... -- COMMAND [ARGUMENTS...]")
+          "       python3 systems/chroot.py run [NAME] [--bind DIR]... -- COMMAND [ARGUMENTS...]\n"
+          "       python3 systems/chroot.py packages NAME\n"
+          "       python3 systems/chroot.py entries")
 
 
 def _main(argv):
+    if argv[:1] == ["packages"] and len(argv) == 2:
+        try:
+            print("\n".join(recipe(argv[1])[1]))
+        except ValueError as error:
+            sys.exit(f"chroot: {error}")
+        return 0
+    if argv == ["entries"]:
+        try:
+            print("\n".join(mirror_entries(RELEASES["debian13"])))
+        except RuntimeError as error:
+            sys.exit(f"chroot: {error}")
+        return 0
     if argv[:1] == ["ensure"] and len(argv) <= 2:
         try:
             inside = system(*argv[1:])
-        except RuntimeError as error:
+        except (RuntimeError, ValueError) as error:
             sys.exit(f"chroot: {error}")
         print(inside.root)
         return 0
@@ -281,7 +377,7 @@ def _main(argv):
         if len(names) <= 1 and command:
             try:
                 inside = system(*names)
-            except RuntimeError as error:
+            except (RuntimeError, ValueError) as error:
                 sys.exit(f"chroot: {error}")
             return subprocess.run(inside.argv(command, binds=binds, cwd=os.getcwd())).returncode
     sys.exit(_USAGE)

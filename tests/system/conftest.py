@@ -1,7 +1,7 @@
 """Fixtures and options of the desktop checks.
 
     --program PATH     the Linux program the Orca check drives (by default the
-                       Release build, build/release-check/ui/torvil)
+                       Debian package's)
     --transcript       print everything Orca said, also when the check passes
     --require-builds   a missing build artefact fails its check instead of
                        skipping it (the whole test command passes it)
@@ -28,8 +28,7 @@ from driver.wine import Prefix  # noqa: E402
 def pytest_addoption(parser):
     group = parser.getgroup("torvil", "the desktop checks")
     group.addoption("--program", type=Path,
-                    default=project.build_dir("release-check") / "ui" / "torvil",
-                    help="the Linux program to check (default: the release-check build)")
+                    help="the Linux program Orca checks (default: the Debian package's)")
     group.addoption("--transcript", action="store_true",
                     help="print everything Orca said, also when the check passes")
     group.addoption("--require-builds", action="store_true",
@@ -83,14 +82,6 @@ def package(require_built):
 
 
 @pytest.fixture
-def program(request, require_built):
-    """The Linux program under check (--program)."""
-    return require_built(request.config.getoption("program").resolve(),
-                         "build it with `cmake --preset release-check && "
-                         "cmake --build --preset release-check`")
-
-
-@pytest.fixture
 def session(request):
     """A Session whose processes all end with the test; its logs are kept
     when the test fails."""
@@ -109,8 +100,8 @@ def display(session):
 def release(request):
     """The Debian release a check is parametrized with, by name
     (`parametrize("release", chroot.names(), indirect=True)`), as a
-    systems.chroot System: this machine's own, or a cached chroot (made first
-    when it is missing)."""
+    systems.chroot System: this machine where it is that release, otherwise
+    a cached system (made first when it is missing)."""
     return chroot.system(request.param)
 
 
@@ -138,7 +129,7 @@ def wine10_desktop(request, require_built):
     failed_before = request.session.testsfailed
     with Session(work=str(work / "logs")) as session:
         display = XDisplay(session)
-        prefix = Prefix(work / "wine", display,
+        prefix = Prefix(work / "wine", display, system=system,
                         wrap=lambda argv, cwd: system.argv(argv, binds=[work], cwd=cwd or "/"))
         prefix.create()
         programs = prefix.drive_c / "Мои программы"

@@ -1,6 +1,7 @@
 """The Linux package's look in the mode that the user has set on a free
 desktop: the package as built, unpacked and started by its launcher, on
-this machine's Debian 12 and in Debian 13 (systems/chroot.py), with no
+Debian 12 and 13 (this machine where it is that release, otherwise a system
+of systems/chroot.py), with no
 desktop portal, in a GNOME-like session and in a KDE-like one
 (driver/desktop.py says what each runs).
 
@@ -34,8 +35,9 @@ BREEZE_WINDOW = {True: (32, 35, 38), False: (239, 240, 241)}
 SMALL_FRAMES = [name for name in project.RECTS
                 if name.startswith("Frame") and name not in ("Frame11", "Frame12")]
 
+# KDE on Debian 13 only: Debian 12 packages no Qt 6 platform theme of KDE's.
 CASES = [(release, desktop) for release in chroot.names() for desktop in ("none", "gnome", "kde")
-         if not (desktop == "kde" and release == chroot.this_release())]
+         if not (desktop == "kde" and release == "debian12")]
 
 
 @pytest.fixture(scope="module")

@@ -159,7 +159,8 @@ class InstallerPrefix:
         """What Windows does at its next start: among others, it deletes the
         files that a program could not delete while it ran (an uninstaller's
         copy of itself) and that it left to be deleted then."""
-        status = process.run(["wineboot", "--restart"], env=self.wine.env, check=False,
+        status = process.run(self.wine.wrap(["wineboot", "--restart"], None), env=self.wine.env,
+                             check=False,
                              timeout=SETTLE_S).returncode
         assert status == 0, f"{what}: Wine could not restart (status {status})"
         self.settle(f"{what}: restart")

@@ -8,11 +8,14 @@ read at the end of a value without the window freezing. Every focus change
 the control's name first, its value once, then its hint. Every expected
 utterance is awaited with a deadline (TORVIL_ORCA_DEADLINE, 30 s).
 
-It runs on each Debian release (this machine's, and Debian 13 in a chroot,
-where the same build runs on that release's Qt, buses and Orca).
+It runs on each Debian release, Debian 12 and 13 (this machine where it is
+that release, a system of systems/chroot.py otherwise), where the same
+program, the Debian package's, built against Debian 12's Qt, runs on that
+release's Qt, buses and Orca.
 
-`--transcript` prints everything Orca said; `--program` picks the build.
+`--transcript` prints everything Orca said; `--program` picks another build.
 """
+from pathlib import Path
 from dataclasses import dataclass
 
 import pytest
@@ -20,6 +23,7 @@ import pytest
 from driver import keys, project
 from systems import chroot
 from driver.atspi import Orca
+from driver.wayland import unpack
 from driver.screen_reader import BUTTONS, DISTILLATION_NOTICE, FIELDS, RANGE_MESSAGE
 
 NOTICES = (RANGE_MESSAGE, DISTILLATION_NOTICE)
@@ -218,13 +222,28 @@ def focus_changes_said_once(began, said):
                 f"{step.what}: expected {step.value!r} heard once; it said {heard!r}"
 
 
+@pytest.fixture
+def heard_program(request, session, require_built):
+    """The program Orca hears, and the folder it starts in: --program's
+    build when given, otherwise the package's own program, unpacked where
+    every release sees it."""
+    chosen = request.config.getoption("program")
+    if chosen is not None:
+        return require_built(chosen.resolve(), "build it first"), project.DATA
+    package = request.getfixturevalue("package")
+    folder = Path(session.path("package"))
+    unpack(package, folder)
+    return folder / "usr" / "libexec" / "torvil" / "torvil", folder / "usr" / "share" / "torvil"
+
+
 @pytest.mark.parametrize("release", chroot.names(), indirect=True)
-def test_what_orca_says(program, display, orca):
+def test_what_orca_says(heard_program, display, orca):
     major = orca.version and orca.version[0]
     if major not in WORDINGS:
         pytest.fail(f"no wording known for Orca {orca.version}: add it to WORDINGS", pytrace=False)
     wording = WORDINGS[major]
-    orca.start_program("torvil", [str(program)], cwd=project.DATA)
+    program, data = heard_program
+    orca.start_program("torvil", [str(program)], cwd=data)
     orca.await_application("torvil")
     window = keys.find_window(display, project.TITLE)
     began = play(steps(wording), orca.transcript, window)

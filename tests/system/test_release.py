@@ -1,9 +1,12 @@
 """The downloads are reproducible: scripts/release.sh, run a second time
-from a clone of the same commit as another machine would run it (another
-home, time zone, umask and locale, in a folder whose path holds Cyrillic
-letters and spaces), gives the same bytes for every download and for
-BUILDINFO, and SHA256SUMS checks in both. No download names a folder of
-the machine that built it, and every mode and time in them is fixed.
+from a clone of the same commit as another machine would run it (a fresh
+Debian 13 machine, systems/chroot.py's "debian13-machine", acting as the
+host, with another home, time zone, umask and locale, in a folder whose path
+holds Cyrillic letters and spaces), gives the same bytes for every download
+and for BUILDINFO, and SHA256SUMS checks in both. So the downloads do not
+depend on the host's release, nor on what else it has installed: each is
+built in a clean system of its own. No download names a folder of the
+machine that built it, and every mode and time in them is fixed.
 
 Expects scripts/release.sh to have run in this tree (scripts/test.sh runs
 it). The second build takes Qt for Windows from the first one's cache,
@@ -83,15 +86,19 @@ def qt_cache():
     return prefix.parents[1]
 
 
+# The second build's host: a fresh Debian 13 machine, whatever this one is.
+MACHINE = "debian13-machine"
+
+
 def another_machine(home, cache):
     """The environment of the second build: another home, time zone and
     locale, and Qt from `cache` (or from its home's cache when None). The
-    Debian 13 system is the first build's, as a rebuilder's would be the
-    same release with the same packages."""
+    build systems are the first build's, as a rebuilder's would be the same
+    releases with the same packages."""
     env = {name: value for name, value in os.environ.items()
-           if not name.startswith(("LC_", "LANG", "XDG_CONFIG", "XDG_CACHE", "XDG_DATA"))
-           and name != "TORVIL_QT_WINDOWS_CACHE"}
+           if name in ("TORVIL_DEBIAN_MIRROR", "TERM")}
     env.update(HOME=str(home), TZ=ANOTHER_TIME_ZONE, LC_ALL=ANOTHER_LOCALE,
+               PATH="/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
                TORVIL_CHROOT_CACHE=str(chroot.cache_folder()))
     if cache is not None:
         env["TORVIL_QT_WINDOWS_CACHE"] = str(cache)
@@ -138,16 +145,23 @@ def second_build(first_build, machine):
     if changes:
         run(["git", "-C", str(clone), "apply", "--binary"], input=changes, text=False)
     log = clone.parent / "release.log"
-    env = another_machine(machine / "дом сборщика", None if QT_FROM_SCRATCH else qt_cache())
+    cache = None if QT_FROM_SCRATCH else qt_cache()
+    env = another_machine(machine / "дом сборщика", cache)
+    # The machine as it is made, its changes kept apart, with the clone, its
+    # home and the caches at their own paths.
+    host = chroot.system(MACHINE).layered(machine.parent / "machine-changes")
+    binds = [machine, chroot.cache_folder(), *([cache] if cache else [])]
     with open(log, "w", encoding="utf-8") as output:
-        built = subprocess.run([str(clone / "scripts" / "release.sh")], cwd=clone, stdout=output,
-                               stderr=subprocess.STDOUT, timeout=BUILD_TIMEOUT_S, check=False,
-                               env=env, umask=ANOTHER_UMASK)
+        built = subprocess.run(host.argv([str(clone / "scripts" / "release.sh")], binds=binds,
+                                         cwd=clone),
+                               stdout=output, stderr=subprocess.STDOUT, timeout=BUILD_TIMEOUT_S,
+                               check=False, env=env, umask=ANOTHER_UMASK)
     if built.returncode != 0:
         said = log.read_text(encoding="utf-8", errors="replace").splitlines()[-40:]
-        pytest.fail(f"scripts/release.sh in {clone} ended with status {built.returncode} "
-                    f"(HOME={env['HOME']}, TZ={ANOTHER_TIME_ZONE}, LC_ALL={ANOTHER_LOCALE}, "
-                    f"umask {ANOTHER_UMASK:03o}):\n" + "\n".join(said), pytrace=False)
+        pytest.fail(f"scripts/release.sh in {clone}, on {MACHINE}, ended with status "
+                    f"{built.returncode} (HOME={env['HOME']}, TZ={ANOTHER_TIME_ZONE}, "
+                    f"LC_ALL={ANOTHER_LOCALE}, umask {ANOTHER_UMASK:03o}):\n" + "\n".join(said),
+                    pytrace=False)
     return clone / "build" / "downloads"
 
 
@@ -210,14 +224,14 @@ def test_every_mode_and_time_is_fixed(first_build, pattern):
 
 def test_no_folder_of_the_machine_in_a_download(first_build, second_build, machine):
     """No download names the home of either build, the Qt cache, the folder
-    that Qt was built in, the Debian 13 system's, or a build or clone folder: not in the unpacked
+    that Qt was built in, the systems' cache, or a build or clone folder: not in the unpacked
     package or ZIP, not in the installer's bytes nor in its uncompressed
     data, in UTF-8 or UTF-16."""
     folders = {
         "the first build's home": Path.home(),
         "the second build's home": machine / "дом сборщика",
         "the Qt cache": qt_cache(),
-        "the Debian 13 system": chroot.cache_folder(),
+        "the cache of the systems": chroot.cache_folder(),
         "the first clone": project.ROOT,
         "the second clone": second_build.parents[1],
     }

@@ -1,10 +1,10 @@
-"""The program built from its sources on another Debian release, against that
-release's Qt (Debian 13: Qt 6.8): the developer preset, whose warnings are
-errors, configures and builds without a warning, and all its tests pass.
+"""The program built from its sources on each Debian release, against that
+release's Qt (Debian 12: Qt 6.4, Debian 13: Qt 6.8): the developer preset,
+whose warnings are errors, configures and builds without a warning, and all
+its tests pass, whichever release the host is.
 
 It builds a copy of the tracked sources (git ls-files) in a folder of its
-own, so no build folder of the tree is touched. This machine's own release
-builds the same preset in the test command itself.
+own, so no build folder of the tree is touched.
 """
 import os
 import re
@@ -32,7 +32,7 @@ def tracked_sources(folder):
             shutil.copy2(source, folder / name)
 
 
-@pytest.mark.parametrize("release", list(chroot.RELEASES), indirect=True)
+@pytest.mark.parametrize("release", chroot.names(), indirect=True)
 def test_dev_preset_builds_clean_and_passes(release, tmp_path):
     sources = tmp_path / "sources"
     tracked_sources(sources)

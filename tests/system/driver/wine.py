@@ -25,10 +25,18 @@ from pathlib import Path
 if __package__ in (None, ""):  # run as a script: the package is our folder
     sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
     __package__ = "driver"  # pylint: disable=redefined-builtin
+# The Debian systems of the tree's root (systems/chroot.py).
+sys.path.insert(1, str(Path(__file__).resolve().parents[3]))
 
-from . import process  # noqa: E402
+from . import process, project  # noqa: E402
+from systems import chroot  # noqa: E402
 
-FONTS = Path("/usr/share/wine/fonts")
+FONTS = Path("usr/share/wine/fonts")
+# The release whose Wine a prefix runs unless it is given another: Debian
+# 12's Wine 8, this machine's own where it is Debian 12, a system of
+# systems/chroot.py otherwise, so that a check takes the same Wine on any
+# host. TORVIL_WINE=debian13 runs them under Wine 10 instead.
+WINE_RELEASE = os.environ.get("TORVIL_WINE", "debian12")
 
 
 def environment(prefix):
@@ -57,15 +65,23 @@ class Prefix:
     """A Wine prefix in `path`, its programs shown on `display` (an object
     with `.env`, such as driver.display.XDisplay, or None for none).
 
-    `wrap`, when given, runs the Wine of another system: it takes each Wine
-    command (argv) and the folder it runs in (None for any) and gives the
-    argv that runs it there, e.g. systems.chroot.System.argv with the
-    prefix's folder mounted."""
+    `system` (a systems.chroot System) is the Debian system whose Wine runs
+    it, by default WINE_RELEASE's; `wrap`, when given, runs each Wine
+    command in it: it takes the command (argv) and the folder it runs in
+    (None for any) and gives the argv that runs it there, by default
+    System.argv with the prefix's folder and the tree mounted."""
 
-    def __init__(self, path, display=None, wrap=None):
+    def __init__(self, path, display=None, wrap=None, system=None):
         self.path = Path(path)
         self.display = display
-        self.wrap = wrap or (lambda argv, cwd: list(argv))
+        self.system = system or chroot.system(WINE_RELEASE)
+        if wrap is None and self.system.is_this_machine:
+            wrap = lambda argv, cwd: list(argv)  # noqa: E731
+        elif wrap is None:
+            folders = [self.path.parent, project.ROOT]
+            wrap = lambda argv, cwd: self.system.argv(  # noqa: E731
+                argv, binds=folders, cwd=cwd or "/")
+        self.wrap = wrap
         self.env = {**os.environ, **environment(self.path)}
         if display is not None:
             self.env.update(display.env)
@@ -91,7 +107,7 @@ class Prefix:
         if not (self.drive_c / "windows").is_dir():
             raise RuntimeError(f"wineboot made no prefix in {self.path}")
         fonts = self.drive_c / "windows" / "Fonts"
-        for font in FONTS.iterdir():
+        for font in (self.system.root / FONTS).iterdir():
             shutil.copy(font, fonts)
         return self
 
@@ -195,7 +211,7 @@ def _hold(folder):
         prefix = Prefix(folder / "prefix", display).create()
         # Then one wineserver for the whole run, ours, so that the tests'
         # Wine processes share it and it ends with the session.
-        session.start("wineserver", ["wineserver", "-f", "-p"],
+        session.start("wineserver", prefix.wrap(["wineserver", "-f", "-p"], None),
                       env=prefix.env)
         # The offscreen platform reads font files itself, from Qt's own
         # folder unless told: it is told the prefix's, as the user's setting

@@ -12,7 +12,8 @@ Registry keys are written as in the .reg files, with single backslashes.
 Wine's registry files stamp every key with the time it was last written
 (the number after the key and its "#time=" line); these are left out, so
 that only what a key holds counts. So are the keys of the display hardware
-that Wine's display driver writes (WINE_HARDWARE_KEYS).
+that Wine's display driver writes (WINE_HARDWARE_KEYS), and the shader
+cache that the system's Mesa keeps in HOME (MESA_CACHES).
 """
 import re
 import struct
@@ -28,19 +29,25 @@ STAMPED_VALUES = {'"DriverDate"', '"DriverDateData"'}
 # The display hardware as Wine's display driver describes it: the adapters
 # and monitors, their device classes and instances. Wine writes these again
 # (removing, adding, or changing the case of an id) when a program lists the
-# monitors, as Qt does as it starts; no program installs them.
+# monitors, as Qt does as it starts; no program installs them. Each lies in
+# a control set: Wine 8 writes them as CurrentControlSet, Wine 10 under
+# ControlSet001, which CurrentControlSet links to.
 WINE_HARDWARE_KEYS = (
-    "System\\CurrentControlSet\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}",
-    "System\\CurrentControlSet\\Control\\Class\\{4D36E96E-E325-11CE-BFC1-08002BE10318}",
-    "System\\CurrentControlSet\\Control\\DeviceClasses",
-    "System\\CurrentControlSet\\Enum\\DISPLAY",
+    "Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}",
+    "Control\\Class\\{4D36E96E-E325-11CE-BFC1-08002BE10318}",
+    "Control\\DeviceClasses",
+    "Enum\\DISPLAY",
 )
+_CONTROL_SET = re.compile(r"system\\(?:currentcontrolset|controlset\d{3})\\(.*)$")
+# Where Mesa keeps its shader cache in HOME (as ~/.cache is by default):
+# the system's graphics, written whenever a program draws, not installed.
+MESA_CACHES = re.compile(r"^\.cache(?:/mesa_shader_cache(?:_db)?(?:/.*)?)?$")
 
 
 def _wine_hardware(key):
-    key = key.lower()
-    return any(key == root.lower() or key.startswith(root.lower() + "\\")
-               for root in WINE_HARDWARE_KEYS)
+    below = _CONTROL_SET.match(key.lower())
+    return bool(below) and any(below[1] == root.lower() or below[1].startswith(root.lower() + "\\")
+                               for root in WINE_HARDWARE_KEYS)
 
 
 def unescape(text):
@@ -106,11 +113,13 @@ def _readable(value):
     return value
 
 
-def _files(folder, label="", skip=()):
-    """Every file, folder and link below folder, links not followed."""
+def _files(folder, label="", skip=(), skipped=None):
+    """Every file, folder and link below folder, links not followed, but
+    those named in `skip` or whose path matches `skipped`."""
     lines = []
     for path in sorted(folder.rglob("*")):
-        if path.relative_to(folder).as_posix() in skip:
+        name = path.relative_to(folder).as_posix()
+        if name in skip or (skipped is not None and skipped.match(name)):
             continue
         rel = label + path.relative_to(folder).as_posix()
         if path.is_symlink():
@@ -129,7 +138,7 @@ def snapshot(prefix, home=None):
     prefix = Path(prefix)
     lines = _files(prefix, skip=HIVES)
     if home is not None:
-        lines += _files(Path(home), "$HOME/")
+        lines += _files(Path(home), "$HOME/", skipped=MESA_CACHES)
     for hive in HIVES:
         keys = {key: values for key, values in read_hive(prefix / hive).items()
                 if not _wine_hardware(key)}
