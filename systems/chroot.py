@@ -32,6 +32,11 @@ side.
                                                 mounted with each DIR
     python3 systems/chroot.py packages NAME     what the system holds, one
                                                 package a line
+    python3 systems/chroot.py machine NAME FOLDER [--bind DIR]... -- COMMAND
+                                                makes a new machine of
+                                                MACHINES in FOLDER (once), and
+                                                runs a command there, with
+                                                /sys and /run of its own too
 
 The cache is $TORVIL_CHROOT_CACHE, or ~/.cache/torvil/chroots; each system
 is keyed by its release, packages and archives, so a change to them makes
@@ -317,6 +322,21 @@ def system(name="debian13"):
     return System(name, codename, root, whole=name in MACHINES)
 
 
+def make_machine(name, folder):
+    """A new machine of MACHINES in `folder`/root, made afresh and not
+    cached, for a command that may change it as it likes (scripts/
+    fresh_machine.sh runs the test command in it)."""
+    codename, packages, hooks = recipe(name)
+    if name not in MACHINES:
+        raise ValueError(f"{name} is no machine; known: {', '.join(MACHINES)}")
+    folder = Path(folder).resolve()
+    folder.mkdir(parents=True, exist_ok=True)
+    root = folder / "root"
+    if not root.exists():
+        _make(codename, packages, hooks, mirror_entries(codename), folder, root)
+    return System(name, codename, root, whole=True)
+
+
 def _make(codename, packages, hooks, entries, folder, root):
     if shutil.which("mmdebstrap") is None:
         raise RuntimeError("mmdebstrap is missing: apt-get install mmdebstrap")
@@ -340,6 +360,7 @@ def _make(codename, packages, hooks, entries, folder, root):
 _USAGE = ("usage: python3 systems/chroot.py ensure [NAME]\n"
           "       python3 systems/chroot.py run [NAME] [--bind DIR]... -- COMMAND [ARGUMENTS...]\n"
           "       python3 systems/chroot.py packages NAME\n"
+          "       python3 systems/chroot.py machine NAME FOLDER [--bind DIR]... -- COMMAND\n"
           "       python3 systems/chroot.py entries")
 
 
@@ -363,6 +384,18 @@ def _main(argv):
             sys.exit(f"chroot: {error}")
         print(inside.root)
         return 0
+    if argv[:1] == ["machine"] and len(argv) >= 5 and "--" in argv:
+        options, command = argv[1:argv.index("--")], argv[argv.index("--") + 1:]
+        name, folder, binds = options[0], options[1], []
+        for option, value in zip(options[2::2], options[3::2]):
+            if option != "--bind":
+                sys.exit(_USAGE)
+            binds.append(value)
+        try:
+            inside = make_machine(name, folder)
+        except (RuntimeError, ValueError) as error:
+            sys.exit(f"chroot: {error}")
+        return subprocess.run(inside.argv(command, binds=binds, cwd="/")).returncode
     if argv[:1] == ["run"] and "--" in argv:
         options, command = argv[1:argv.index("--")], argv[argv.index("--") + 1:]
         names, binds = [], [os.getcwd()]

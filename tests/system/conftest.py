@@ -1,7 +1,9 @@
 """Fixtures and options of the desktop checks.
 
-    --program PATH     the Linux program the Orca check drives (by default the
-                       Debian package's)
+    --program PATH     the Linux program the checks drive: Orca's (by default
+                       the Debian package's), and the one the Windows program's
+                       session is compared with (by default the Release build,
+                       build/release-check/ui/torvil)
     --transcript       print everything Orca said, also when the check passes
     --require-builds   a missing build artefact fails its check instead of
                        skipping it (the whole test command passes it)
@@ -28,7 +30,8 @@ from driver.wine import Prefix  # noqa: E402
 def pytest_addoption(parser):
     group = parser.getgroup("torvil", "the desktop checks")
     group.addoption("--program", type=Path,
-                    help="the Linux program Orca checks (default: the Debian package's)")
+                    help="the Linux program to check (default: the Debian package's for "
+                         "Orca, the release-check build beside the Windows program)")
     group.addoption("--transcript", action="store_true",
                     help="print everything Orca said, also when the check passes")
     group.addoption("--require-builds", action="store_true",

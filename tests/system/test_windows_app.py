@@ -271,7 +271,8 @@ def listing(folder):
 @pytest.fixture(scope="module")
 def desktop(request):
     options = request.config
-    linux_program = options.getoption("program").resolve()
+    linux_program = (options.getoption("program")
+                     or project.build_dir("release-check") / "ui" / "torvil").resolve()
     for path, how in ((ZIP, "run scripts/windows_package.sh first"),
                       (linux_program, "build the release-check preset first")):
         if not path.exists():
