@@ -10,9 +10,10 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    torvil::FollowDesktopLook(app);
+    QObject* const look = torvil::FollowDesktopLook(app);
     torvil::RegisterFontSubstitutes();
     const auto window = torvil::OpenCalculator(TORVIL_DATA_DIR, std::cerr);
     if (!window) return 1;
+    torvil::AwaitDesktopLook(look);
     return RunToFirstFrame(*window);
 }

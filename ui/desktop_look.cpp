@@ -16,8 +16,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 #endif
 
 namespace torvil {
@@ -143,20 +146,38 @@ public:
         if (!bus.isConnected()) return;
         bus.connect(kPortal, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
                     SLOT(SettingChanged(QDBusMessage)));
-        // Read, not ReadOne, which older portals lack. Asked without waiting:
-        // a portal that is slow to start, or never answers, holds nothing up.
+        // Read, not ReadOne, which older portals lack. Asked without waiting,
+        // while the window is made; AwaitFirstAnswer waits for what is left.
         QDBusMessage read = QDBusMessage::createMethodCall(kPortal, kPortalPath, kSettings,
                                                            QStringLiteral("Read"));
         read << kAppearance << kColourScheme;
+        asked_.start();
         auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
+        pending_ = true;
         connect(answer, &QDBusPendingCallWatcher::finished, this,
                 [this](QDBusPendingCallWatcher* call) {
+                    pending_ = false;
                     const QDBusMessage reply = call->reply();
                     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
                         Take(ColourSchemeFrom(reply.arguments().constFirst()));
                     call->deleteLater();
+                    emit Answered();
                 });
     }
+
+    // Until the portal has answered, or kFirstAnswerBound has passed since
+    // it was asked. No user input is taken meanwhile: there is no window yet.
+    void AwaitFirstAnswer() {
+        const qint64 left = kFirstAnswerBound - asked_.elapsed();
+        if (!pending_ || left <= 0) return;
+        QEventLoop wait;
+        connect(this, &DesktopColourScheme::Answered, &wait, &QEventLoop::quit);
+        QTimer::singleShot(int(left), &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+signals:
+    void Answered();
 
 public slots:
     // SettingChanged(s namespace, s key, v value).
@@ -218,19 +239,31 @@ private:
     ColourScheme scheme_ = ColourScheme::NoPreference;
     std::optional<QPalette> taken_;  // the palette set here, while it is the application's
     bool applying_ = false;
+    bool pending_ = false;  // the first Read not answered yet
+    QElapsedTimer asked_;
 };
 #endif
 
-void FollowDesktopLook(QApplication& app) {
+QObject* FollowDesktopLook(QApplication& app) {
 #ifdef Q_OS_WIN
-    if (QGuiApplication::platformName() != QLatin1String("windows")) return;
+    if (QGuiApplication::platformName() != QLatin1String("windows")) return nullptr;
     ApplyWindowsStyle();
     QObject::connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, &app,
                      &ApplyWindowsStyle);
+    return nullptr;
 #elif defined(TORVIL_FREEDESKTOP_LOOK)
-    if (SessionBusAround()) new DesktopColourScheme(app);
+    return SessionBusAround() ? new DesktopColourScheme(app) : nullptr;
 #else
     Q_UNUSED(app);
+    return nullptr;
+#endif
+}
+
+void AwaitDesktopLook(QObject* follower) {
+#ifdef TORVIL_FREEDESKTOP_LOOK
+    if (auto* scheme = qobject_cast<DesktopColourScheme*>(follower)) scheme->AwaitFirstAnswer();
+#else
+    Q_UNUSED(follower);
 #endif
 }
 

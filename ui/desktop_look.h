@@ -38,12 +38,25 @@ std::optional<QPalette> PaletteFor(ColourScheme scheme, const QPalette& theme);
 // text, every text at 4.5:1 at least on what it stands on.
 QPalette DarkPalette();
 
+// How long the window waits before it first shows for a portal's first
+// answer: a portal started on demand, as at a session's first start,
+// answered 130 to 150 ms after it was asked (xdg-desktop-portal 1.20), while
+// a running one answers within a few.
+constexpr int kFirstAnswerBound = 150;  // ms
+
 // Makes the application follow the user's mode, now and whenever it
 // changes: on the windows platform the style for the system and the mode;
 // elsewhere, where a session bus is there, the colour scheme that the
 // desktop portal publishes, asked without waiting for its answer. With no
 // bus or no portal the application stays as it is. Nothing is stored.
-void FollowDesktopLook(QApplication& app);
+// Gives what follows the portal (owned by `app`), or nullptr.
+QObject* FollowDesktopLook(QApplication& app);
+
+// Waits, before the window first shows, for the portal's first answer to
+// what `follower` (of FollowDesktopLook) asked, so that a dark desktop never
+// sees a light first frame: at most until kFirstAnswerBound after it asked,
+// and not at all with no bus, no portal or the answer already there.
+void AwaitDesktopLook(QObject* follower);
 
 // Whether Windows shows a High Contrast theme; false elsewhere.
 bool SystemHighContrast();

@@ -10,6 +10,7 @@
 #include "desktop_look.h"
 #include "fonts.h"
 #include "running_mark.h"
+#include "session_platform.h"
 #include "startup.h"
 
 namespace {
@@ -43,11 +44,13 @@ int main(int argc, char** argv) {
 #endif
     // First of all, so that no installer replaces the files while they are read.
     const torvil::RunningMark running;
+    // Before the application, which takes its platform as it is made.
+    torvil::ChooseSessionPlatform(argc, argv);
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(torvil::kApplicationId));
     // Before the window exists, so that it is made in the style it keeps,
     // and so that the desktop's colour scheme is asked for early.
-    torvil::FollowDesktopLook(app);
+    QObject* const look = torvil::FollowDesktopLook(app);
     torvil::RegisterFontSubstitutes();
 
     // The tables are read from the current directory, not the program's folder.
@@ -57,6 +60,8 @@ int main(int argc, char** argv) {
 
     const auto window = torvil::OpenCalculator(folder, std::cerr);
     if (!window) return Ended(1);
+    // The window is made in the meantime; the first frame is in the desktop's mode.
+    torvil::AwaitDesktopLook(look);
     window->show();
     return Ended(app.exec());
 }

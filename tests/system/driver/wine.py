@@ -19,6 +19,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -69,7 +70,8 @@ class Prefix:
     it, by default WINE_RELEASE's; `wrap`, when given, runs each Wine
     command in it: it takes the command (argv) and the folder it runs in
     (None for any) and gives the argv that runs it there, by default
-    System.argv with the prefix's folder and the tree mounted."""
+    System.argv with the prefix's folder, the tree and the temporary folder
+    mounted."""
 
     def __init__(self, path, display=None, wrap=None, system=None):
         self.path = Path(path)
@@ -78,7 +80,8 @@ class Prefix:
         if wrap is None and self.system.is_this_machine:
             wrap = lambda argv, cwd: list(argv)  # noqa: E731
         elif wrap is None:
-            folders = [self.path.parent, project.ROOT]
+            # The prefix, the tree and the checks' temporary folders.
+            folders = [self.path.parent, project.ROOT, tempfile.gettempdir()]
             wrap = lambda argv, cwd: self.system.argv(  # noqa: E731
                 argv, binds=folders, cwd=cwd or "/")
         self.wrap = wrap
