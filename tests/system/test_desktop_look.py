@@ -8,7 +8,9 @@ desktop portal, in a GNOME-like session and in a KDE-like one
 - With no portal the window is light, as it always was.
 - GNOME, "prefer-dark": the window and its fields are dark, the red and
   blue captions keep their hue at 4.5:1 at least and a typed value reads
-  at 4.5:1; "default": light. A switch both ways while it runs is followed.
+  at 4.5:1; "default" and "prefer-light" (the portal's explicit light, 2,
+  as Cinnamon's, Xfce's and COSMIC's portals say too): light. A switch both
+  ways while it runs is followed.
 - KDE, Breeze Dark and Breeze Light in turn, switched while the program
   runs: the window takes Breeze's own colours (the portal saying dark too
   does not put another palette over them), reads as above, and every
@@ -131,13 +133,18 @@ def covered_captions(shot):
 
 @pytest.mark.parametrize("release,desktop", CASES, indirect=["release"])
 def test_mode_followed_while_running(release, desktop, unpacked, session):
-    modes = (True, False, True) if desktop != "none" else (False,)
-    free = FreeDesktop(session, release, desktop, dark=modes[0], binds=[unpacked[0]])
+    # (dark, explicitly light): under GNOME light is no preference, then,
+    # after dark once more, "prefer-light", which the portal says as 2.
+    modes = {"none": ((False, False),),
+             "gnome": ((True, False), (False, False), (True, False), (False, True)),
+             "kde": ((True, False), (False, True), (True, False))}[desktop]
+    free = FreeDesktop(session, release, desktop, dark=modes[0][0], binds=[unpacked[0]])
     program = start(free, unpacked)
     problems = []
-    for step, dark in enumerate(modes):
-        free.set_mode(dark)
-        said = f"{desktop} on {release.name}, {'dark' if dark else 'light'}" + \
+    for step, (dark, explicit) in enumerate(modes):
+        free.set_mode(dark, explicit)
+        said = f"{desktop} on {release.name}, " \
+               f"{'dark' if dark else 'light' + (' (explicit)' if explicit else '')}" + \
                (" after a switch" if step else "")
         shot = program.settled(dark, f"look-{step}",
                                BREEZE_WINDOW[dark] if desktop == "kde" else None)

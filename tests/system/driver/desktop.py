@@ -6,7 +6,8 @@ path.
 
 - "none": the bus alone, with no desktop portal on it.
 - "gnome": XDG_CURRENT_DESKTOP=GNOME; the mode is GNOME's
-  org.gnome.desktop.interface color-scheme ("prefer-dark" or "default").
+  org.gnome.desktop.interface color-scheme ("prefer-dark", "default", or
+  "prefer-light", which the portal says as an explicit light scheme, 2).
   Where the release's xdg-desktop-portal with its GTK backend publishes it
   (Debian 13), the real portal runs and gsettings sets it through dconf;
   elsewhere (Debian 12, whose GTK backend answers 0 whatever is set) the
@@ -92,7 +93,7 @@ class FreeDesktop:
         env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.stand_in = None
         self.real_portal = desktop == "gnome" and _real_gnome_portal(system)
-        self.dark = None
+        self.dark = self.explicit = None
         self.set_mode(dark)
 
     def _argv(self, argv, cwd="/"):
@@ -110,26 +111,27 @@ class FreeDesktop:
             return self.session.start(name, argv, cwd=cwd, **options)
         return self.session.start(name, self._argv(argv, cwd=cwd), **options)
 
-    def set_mode(self, dark):
+    def set_mode(self, dark, explicit=False):
         """Sets the desktop's mode, as the user's own switch would, and
-        announces it as the desktop does."""
-        if self.desktop == "none" or dark == self.dark:
-            self.dark = dark
+        announces it as the desktop does; light is `explicit` (GNOME's
+        "prefer-light", the portal's 2) or no preference."""
+        if self.desktop == "none" or (dark, explicit) == (self.dark, self.explicit):
+            self.dark, self.explicit = dark, explicit
             return
         first = self.dark is None
-        self.dark = dark
+        self.dark, self.explicit = dark, explicit
         if self.desktop == "kde":
             self._kde_colours(dark)
         if self.real_portal:
             self.run(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
-                      "prefer-dark" if dark else "default"])
+                      "prefer-dark" if dark else ("prefer-light" if explicit else "default")])
             if first:
                 # The portal as the session's bus starts it on the first call.
                 wait_until(self._portal_answers, DEADLINE, interval=0.5,
                            what="the desktop portal on the session bus")
             return
-        # GNOME Shell's portal answers 1 or 0; Plasma's 1 or 2.
-        scheme = 1 if dark else (2 if self.desktop == "kde" else 0)
+        # GNOME Shell's portal answers 1, 0, or 2 for "prefer-light"; Plasma's 1 or 2.
+        scheme = 1 if dark else (2 if self.desktop == "kde" or explicit else 0)
         if first:
             # On this machine, whichever release the session runs: the bus's
             # socket lies in the session's folder.
@@ -153,7 +155,7 @@ class FreeDesktop:
                          "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings.Read",
                          "string:org.freedesktop.appearance", "string:color-scheme"],
                         check=False)
-        wanted = "uint32 1" if self.dark else "uint32 0"
+        wanted = "uint32 1" if self.dark else ("uint32 2" if self.explicit else "uint32 0")
         return said.returncode == 0 and wanted in said.stdout
 
     def _kde_colours(self, dark):
