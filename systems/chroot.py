@@ -121,6 +121,19 @@ BUILDS = {
                      (LLD_LINK,)),
 }
 
+# GNOME's own session of each release, for the checks under a real GNOME
+# Shell (nested in Xvfb): the shell, its portal backend and session, the
+# icons' SVG loader, gsettings, and the package's runtime: Qt with its
+# Wayland platform and GTK theme, and the fonts.
+_GNOME = ("gnome-shell", "xdg-desktop-portal-gnome", "gnome-session", "librsvg2-common",
+          "dbus-daemon", "dbus-bin", "libglib2.0-bin", "dconf-service", "dconf-gsettings-backend",
+          "libqt6widgets6", "libqt6dbus6", "qt6-wayland", "qt6-gtk-platformtheme",
+          "fonts-dejavu-core", "fonts-liberation2", "xwayland")
+DESKTOPS = {
+    "debian12-gnome": Made("debian12", _GNOME),
+    "debian13-gnome": Made("debian13", _GNOME),
+}
+
 # Fresh machines, as a contributor's would be before the project's commands
 # install anything: what Debian's installer leaves, with git to clone the
 # project and a time zone database. test_release builds the downloads in
@@ -288,13 +301,13 @@ def _host_is(name):
 
 def recipe(name):
     """(codename, packages, hooks) of the system called `name`."""
-    made = BUILDS.get(name) or MACHINES.get(name)
+    made = BUILDS.get(name) or MACHINES.get(name) or DESKTOPS.get(name)
     if made:
         return RELEASES[made.release], made.packages, made.hooks
     if name in RELEASES:
         return RELEASES[name], CHECKS[name], ()
     raise ValueError(f"no system named {name!r}; known: "
-                     f"{', '.join([*RELEASES, *BUILDS, *MACHINES])}")
+                     f"{', '.join([*RELEASES, *BUILDS, *MACHINES, *DESKTOPS])}")
 
 
 def _key(name, codename, packages, hooks, entries):
@@ -319,7 +332,7 @@ def system(name="debian13"):
         if not complete.exists():
             _make(codename, packages, hooks, entries, folder, root)
             complete.write_text("\n".join(entries) + "\n")
-    return System(name, codename, root, whole=name in MACHINES)
+    return System(name, codename, root, whole=name in MACHINES or name in DESKTOPS)
 
 
 def make_machine(name, folder):

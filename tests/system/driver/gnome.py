@@ -1,0 +1,137 @@
+"""A real GNOME Shell session, as a GNOME user has it: the release's own
+GNOME Shell (systems/chroot.py's "debian12-gnome", "debian13-gnome") nested
+on a private Xvfb display as a Wayland compositor with Xwayland, on private
+system and session buses, its portal (xdg-desktop-portal with GNOME's own
+backend) started on demand by the session bus, and its settings in dconf.
+The folders the session needs of this machine (its own, and those in
+`binds`) keep their paths inside.
+
+- `start(name, argv)` starts a program in the session, as the session's
+  launcher would: WAYLAND_DISPLAY, DISPLAY of Xwayland, XDG_SESSION_TYPE
+  and XDG_CURRENT_DESKTOP set, QT_QPA_PLATFORM not;
+- `set_style(value)` sets org.gnome.desktop.interface color-scheme
+  ("prefer-dark", "default", "prefer-light"), as GNOME's Dark Style does;
+- `shot(name)` is the session's picture, as the Xvfb display shows it.
+"""
+import os
+import re
+from pathlib import Path
+
+from .display import XDisplay
+from .ink import ColourShot, read_pgm
+from .process import run, wait_until
+
+DEADLINE = float(os.environ.get("TORVIL_GNOME_DEADLINE", "60"))
+# The nested shell's one monitor, in pixels of the display.
+MONITOR = (1280, 800)
+
+_INHERITED = ("DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
+              "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR",
+              "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GTK_THEME", "WAYLAND_DISPLAY",
+              "SESSION_MANAGER", "LANGUAGE", "XAUTHORITY")
+
+
+class GnomeShell:
+    """GNOME Shell of `system` in `session`, at monitor scale `scale`, its
+    style `style` from the start."""
+
+    def __init__(self, session, system, *, scale=1, style="prefer-dark", binds=()):
+        self.session = session
+        self.system = system
+        self.work = Path(session.work)
+        self.binds = [self.work, *binds]
+        width, height = MONITOR
+        self.display = XDisplay(session, size=f"{width}x{height}")
+        folders = {}
+        for folder in ("home", "runtime", "config", "data", "cache"):
+            folders[folder] = self.work / f"gnome-{folder}"
+            folders[folder].mkdir(mode=0o700)
+        self.runtime = folders["runtime"]
+        env = {k: v for k, v in os.environ.items() if k not in _INHERITED}
+        env.update(self.display.env, HOME=str(folders["home"]),
+                   XDG_RUNTIME_DIR=str(folders["runtime"]),
+                   XDG_CONFIG_HOME=str(folders["config"]), XDG_DATA_HOME=str(folders["data"]),
+                   XDG_CACHE_HOME=str(folders["cache"]), LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_DESKTOP="gnome",
+                   XDG_SESSION_TYPE="wayland", LIBGL_ALWAYS_SOFTWARE="1",
+                   MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width}x{height}",
+                   MUTTER_DEBUG_DUMMY_MONITOR_SCALES=str(scale))
+        # GNOME Shell 43 does not start without a system bus; this one
+        # listens in the session's folder, so nothing is written into the
+        # system.
+        system_bus = self.work / "system-bus"
+        self._start("system-bus", ["dbus-daemon", "--system", "--nofork", "--nopidfile",
+                                   f"--address=unix:path={system_bus}"], env)
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={system_bus}"
+        _, address = session.start_reporting(
+            "session-bus", self._argv(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                       f"--address=unix:dir={folders['runtime']}"]),
+            ["--print-address={fd}"], env=env)
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.env = env
+        self.set_style(style)
+        # No banner over the windows (the shell says once that it cannot
+        # lock the screen without GNOME's display manager).
+        self.run(["gsettings", "set", "org.gnome.desktop.notifications", "show-banners",
+                  "false"], env=env)
+        self._start("gnome-shell", ["gnome-shell", "--nested", "--wayland"], env)
+        wait_until(lambda: (self.runtime / "wayland-0").exists(), DEADLINE,
+                   what="GNOME Shell's Wayland display")
+        self.x_display, self.x_authority = wait_until(self._xwayland, DEADLINE,
+                                                      what="GNOME Shell's Xwayland")
+        self.session_env = {**env, "WAYLAND_DISPLAY": "wayland-0", "DISPLAY": self.x_display,
+                            "XAUTHORITY": self.x_authority}
+        # What a session's start tells the bus, so that the portal and its
+        # backend, started on demand, find the session.
+        self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY",
+                  "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"])
+        # The shell starts in the overview, which a window shows behind.
+        wait_until(self._drawn, DEADLINE, what="GNOME Shell's first picture")
+        run(["xdotool", "key", "Escape"], env={**os.environ, **self.display.env})
+
+    def _argv(self, argv, cwd="/"):
+        return self.system.argv(argv, binds=self.binds, cwd=cwd)
+
+    def _start(self, name, argv, env, cwd="/"):
+        return self.session.start(name, self._argv(argv, cwd), env=env)
+
+    def _xwayland(self):
+        """Xwayland's display and its authority file, once the shell has
+        started it, as its command line names them."""
+        log = Path(self.session.path("gnome-shell.out"))
+        said = log.read_text(errors="replace") if log.exists() else ""
+        shown = re.search(r"Using public X11 display (:\d+)", said)
+        authority = sorted(self.runtime.glob(".mutter-Xwaylandauth.*"))
+        return (shown[1], str(authority[0])) if shown and authority else None
+
+    def _drawn(self):
+        shot = self.shot("first")
+        return shot if len(set(shot.colours((0, 0, shot.width, 40)))) > 1 else None
+
+    def run(self, argv, env=None, **options):
+        """argv run to its end in the session (the shell's environment)."""
+        return run(self._argv(argv), env=env or self.session_env, timeout=DEADLINE, **options)
+
+    def start(self, name, argv, cwd="/"):
+        """Starts a program in the session, as GNOME's launcher would."""
+        return self._start(name, argv, self.session_env, cwd)
+
+    def set_style(self, value):
+        self.run(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme", value],
+                 env=self.env)
+
+    def shot(self, name):
+        """The whole session as the display shows it now, kept as NAME.png."""
+        path = self.session.path(f"{name}.png")
+        env = {**os.environ, **self.display.env}
+        run(["import", "-window", "root", path], env=env)
+        colour = run(["convert", path, "-depth", "8", "ppm:-"], text=False).stdout
+        width, height, _, pixels = read_pgm(colour, b"P6")
+        return ColourShot(path, width, height, pixels)
+
+    def click(self, x, y):
+        env = {**os.environ, **self.display.env}
+        run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=env)
+
+    def __repr__(self):
+        return f"GnomeShell({self.system.name}, {self.display.name})"
