@@ -10,7 +10,9 @@ started by its launcher, as a GNOME user has it:
 - it has GNOME's buttons, close alone ("appmenu:close"), and no icon, and
   its close ends the program;
 - at monitor scale 2 the window is whole, twice its size, and crisp: drawn
-  at the scale, not enlarged from one drawn at 1;
+  at the scale, not enlarged from one drawn at 1 (where the nested shell
+  shows its picture in logical pixels, as GNOME Shell 48 does, the window
+  is whole at its logical size);
 - the first picture of the window at the session's first start, with the
   portal started on demand, is already dark.
 """
@@ -19,7 +21,7 @@ import statistics
 import pytest
 
 from driver import project
-from driver.gnome import GnomeShell
+from driver.gnome import MONITOR, GnomeShell
 from driver.ink import luminance
 from driver.process import Timeout, wait_until
 from driver.wayland import unpack
@@ -108,7 +110,8 @@ class Placed:
         """How sharp the window's text is: the steep edges between
         neighbouring pixels of the hint at the bottom (Label5), against its
         ink's full contrast: near 1 drawn at the scale, near a half when
-        enlarged from a picture drawn at 1."""
+        enlarged smoothly from a picture drawn at 1, and none when enlarged
+        pixel for pixel, where every column of its ink comes twice."""
         rect = project.RECTS["Label5"]
         scale = self.width // WIDTH
         grey = [[luminance(self.shot.rgb(self.left + x, self.top + y))
@@ -118,18 +121,31 @@ class Placed:
         contrast = max(values) - min(values)
         steps = sorted(abs(row[i + 1] - row[i]) for row in grey for i in range(len(row) - 1))
         top = steps[-max(1, len(steps) // 200):]
-        return statistics.mean(top) / contrast if contrast else 0.0
+        edges = statistics.mean(top) / contrast if contrast else 0.0
+        # Enlarged pixel for pixel, each column of ink comes twice.
+        columns = [tuple(row[x] for row in grey) for x in range(len(grey[0]))]
+        inked = [x for x in range(0, len(columns) - 1, 2) if max(columns[x]) - min(columns[x]) > 0.2]
+        twice = sum(columns[x] == columns[x + 1] for x in inked) / len(inked) if inked else 1.0
+        return min(edges, 1 - twice)
 
 
 def close_to(one, other, tolerance=12):
     return all(abs(a - b) <= tolerance for a, b in zip(one, other))
 
 
+def drawn_scale(shot):
+    """The scale of the shell's picture: how many of the display's pixels
+    it draws for each of the monitor's logical ones (the rest stays black)."""
+    row = shot.height // 4
+    drawn = next(x for x in range(shot.width - 1, -1, -1) if shot.rgb(x, row) != (0, 0, 0))
+    return max(1, round((drawn + 1) / MONITOR[0]))
+
+
 def placed(gnome, name, scale, dark):
     def found():
         shot = gnome.shot(name)
         try:
-            return Placed(shot, scale, dark)
+            return Placed(shot, drawn_scale(shot), dark)
         except LookupError:
             return None
     try:
@@ -173,12 +189,15 @@ def test_title_bar_in_gnomes_look_and_mode(release_name, scale, unpacked, sessio
             gnome.set_style(style)
         window = placed(gnome, f"look-{step}", scale, dark)
         said = f"{release_name} at scale {scale}, {style}" + (" after a switch" if step else "")
-        problems += problems_of(window, scale, dark, said)
-    if scale == 2 and first.sharpness() < 0.7:
+        problems += problems_of(window, window.width // WIDTH, dark, said)
+    if first.width == 2 * WIDTH and first.sharpness() < 0.7:
         problems.append(f"the window at scale 2 is blurred: sharpness {first.sharpness():.2f} "
                         f"({first.shot.path})")
     # Close, at the right end of the title bar, ends the program.
-    close = window.ink_runs(scale)[-1]
+    if scale == 2 and drawn_scale(first.shot) == 2 and first.width != 2 * WIDTH:
+        problems.append(f"the window at scale 2 is {first.width} pixels wide, not twice its "
+                        f"{WIDTH}: not scaled ({first.shot.path})")
+    close = window.ink_runs(window.width // WIDTH)[-1]
     gnome.click((close[0] + close[1]) // 2, (window.bar_top + window.top) // 2)
     try:
         program.wait(timeout=TIMEOUT)

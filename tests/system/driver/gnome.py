@@ -22,7 +22,8 @@ from .ink import ColourShot, read_pgm
 from .process import run, wait_until
 
 DEADLINE = float(os.environ.get("TORVIL_GNOME_DEADLINE", "60"))
-# The nested shell's one monitor, in pixels of the display.
+# The nested shell's one monitor, in its logical pixels: at scale 2 it has
+# twice as many.
 MONITOR = (1280, 800)
 
 _INHERITED = ("DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
@@ -40,7 +41,7 @@ class GnomeShell:
         self.system = system
         self.work = Path(session.work)
         self.binds = [self.work, *binds]
-        width, height = MONITOR
+        width, height = (side * scale for side in MONITOR)
         self.display = XDisplay(session, size=f"{width}x{height}")
         folders = {}
         for folder in ("home", "runtime", "config", "data", "cache"):
@@ -85,9 +86,14 @@ class GnomeShell:
         # backend, started on demand, find the session.
         self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY",
                   "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"])
-        # The shell starts in the overview, which a window shows behind.
+        # GNOME's settings for X11 programs (their scale among them, as
+        # Xft.dpi), which gnome-session starts in a session.
+        self._start("gsd-xsettings", ["/usr/libexec/gsd-xsettings"], self.session_env)
+        # The shell starts in the overview, which a window would show behind:
+        # left for the desktop, whose middle shows its blue background.
+        self.scale = scale
         wait_until(self._drawn, DEADLINE, what="GNOME Shell's first picture")
-        run(["xdotool", "key", "Escape"], env={**os.environ, **self.display.env})
+        wait_until(self._left_overview, DEADLINE, interval=0.5, what="the overview left")
 
     def _argv(self, argv, cwd="/"):
         return self.system.argv(argv, binds=self.binds, cwd=cwd)
@@ -103,6 +109,15 @@ class GnomeShell:
         shown = re.search(r"Using public X11 display (:\d+)", said)
         authority = sorted(self.runtime.glob(".mutter-Xwaylandauth.*"))
         return (shown[1], str(authority[0])) if shown and authority else None
+
+    def _left_overview(self):
+        run(["xdotool", "key", "Escape"], env={**os.environ, **self.display.env})
+        shot = self.shot("desktop")
+        # The middle of the monitor, in the picture's pixels however the
+        # nested shell draws them.
+        colour = shot.rgb(shot.width // (2 * self.scale) if shot.rgb(shot.width - 1, 1) ==
+                          (0, 0, 0) else shot.width // 2, shot.height // 4)
+        return max(colour) - min(colour) > 60 and colour[2] > colour[0]
 
     def _drawn(self):
         shot = self.shot("first")
