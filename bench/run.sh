@@ -42,9 +42,10 @@ own_calc=$(memory private_dirty_kib "$bin/startup_calculator")
 own_floor=$(memory private_dirty_kib "$bin/startup_floor")
 
 # Start-up on a desktop's display and session bus, where the calculator asks
-# the desktop portal for the colour scheme: with no portal on the bus, and
-# with a portal that holds its name and never answers. The floor asks
-# nothing, on the same display and bus.
+# the desktop portal for the colour scheme and waits a bounded time for its
+# answer before its first frame: with no portal on the bus, with a portal
+# that holds its name and never answers, and with one that answers late, as
+# while it starts. The floor asks nothing, on the same display and bus.
 desktop=$(mktemp -d)
 Xvfb :97 -screen 0 1024x768x24 -nolisten tcp >"$desktop/xvfb.out" 2>&1 &
 xvfb=$!
@@ -68,6 +69,13 @@ DBUS_SESSION_BUS_ADDRESS="$bus_address" /usr/bin/python3 tests/system/driver/por
 portal=$!
 sleep 1
 desktop_round silent-portal
+kill "$portal"
+# A portal still starting, as at a session's first start: dark, 130 ms late.
+DBUS_SESSION_BUS_ADDRESS="$bus_address" /usr/bin/python3 tests/system/driver/portal.py \
+    --answers-after 130 1 >"$desktop/portal.out" 2>&1 < <(sleep 3600) &
+portal=$!
+sleep 1
+desktop_round starting-portal
 kill "$portal" "$(cat "$desktop/bus.pid")" "$xvfb"
 rm -rf "$desktop"
 

@@ -11,7 +11,8 @@
 # a Windows screen reader gets through UI Automation under Wine 10, the
 # Debian package and what Orca says on Debian 12 and 13, the program built
 # against Debian 13's Qt, the package's look in GNOME's and KDE's light and
-# dark modes, the package on a Wayland session, the downloads built once
+# dark modes, the package in GNOME's own Wayland session under a real GNOME
+# Shell of each release, the package on a Wayland session, the downloads built once
 # more as another machine would). Each release is this machine where it is
 # that release, and a system of systems/chroot.py otherwise, so the checks
 # are the same on either. `--quick` runs the developer build only, on Linux.
@@ -55,7 +56,7 @@ if ! $quick; then
     # The build systems and every other release, made (on first use) while
     # the builds run: they mostly wait on the mirror.
     mkdir -p build
-    systems=(deb windows) made=()
+    systems=(deb windows debian12-gnome debian13-gnome) made=()
     for name in debian12 debian13; do
         [ "$name" = "$release" ] || systems+=("$name")
     done

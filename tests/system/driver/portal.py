@@ -11,6 +11,9 @@ Run on a session bus as
                                         becomes the new one, announced
     python3 portal.py --never-answers   holds the portal's name and answers
                                         no call at all
+    python3 portal.py --answers-after MS SCHEME
+                                        answers SCHEME, each call MS ms late,
+                                        as a portal does while it starts
 
 It prints "ready" once it owns the name.
 """
@@ -30,10 +33,11 @@ COLOUR_SCHEME = "color-scheme"
 
 
 class Settings(dbus.service.Object):
-    def __init__(self, bus, scheme, answers):
+    def __init__(self, bus, scheme, answers, late_ms=0):
         super().__init__(bus, PATH)
         self.scheme = scheme
         self.answers = answers
+        self.late_ms = late_ms
 
     def _value(self, variants=0):
         """The scheme, in `variants` variants within the reply's own."""
@@ -45,7 +49,11 @@ class Settings(dbus.service.Object):
         if not self.answers:
             return
         if (group, key) == (APPEARANCE, COLOUR_SCHEME):
-            reply(self._value(variants))
+            value = self._value(variants)
+            if self.late_ms:
+                GLib.timeout_add(self.late_ms, lambda: reply(value) and False)
+            else:
+                reply(value)
         else:
             error(dbus.DBusException("Requested setting not found",
                                      name="org.freedesktop.portal.Error.NotFound"))
@@ -78,11 +86,14 @@ class Settings(dbus.service.Object):
 
 def main(argv):
     answers = argv != ["--never-answers"]
+    late_ms = 0
+    if argv[:1] == ["--answers-after"]:
+        late_ms, argv = int(argv[1]), argv[2:]
     scheme = int(argv[0]) if answers else 0
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)  # noqa: F841 (held while running)
-    settings = Settings(bus, scheme, answers)
+    settings = Settings(bus, scheme, answers, late_ms)
     loop = GLib.MainLoop()
 
     def read_changes():
