@@ -155,6 +155,10 @@ if [ -n "$changes" ]; then
     mount -t overlay overlay \
         -o "lowerdir=$root,upperdir=$changes/upper,workdir=$changes/work" "$changes/root"
     root=$changes/root
+else
+    # A mount of its own, so that a mount namespace made inside (a system
+    # entered from a machine) can change its root's propagation.
+    mount --bind "$root" "$root"
 fi
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
