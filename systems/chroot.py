@@ -116,15 +116,18 @@ BUILDS = {
     # and Ninja, dpkg-dev for Qt's source package, and NSIS and Python for
     # the installer and the ZIP.
     "windows": Made("debian13", ("g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix",
-                                  "qt6-base-dev", "qt6-base-dev-tools", "lld", "cmake", "ninja-build", "make",
-                                  "dpkg-dev", "xz-utils", "python3", "nsis"),
-                     (LLD_LINK,)),
+                                  "qt6-base-dev", "qt6-base-dev-tools", "lld", "cmake",
+                                  "ninja-build", "make", "dpkg-dev", "xz-utils", "python3",
+                                  "nsis"),
+                    (LLD_LINK,)),
 }
 
 # GNOME's own session of each release, for the checks under a real GNOME
-# Shell (nested in Xvfb): the shell, its portal backend and session, the
-# icons' SVG loader, gsettings, and the package's runtime: Qt with its
-# Wayland platform and GTK theme, and the fonts.
+# Shell (nested in Xvfb, tests/system/driver/gnome.py): the shell with
+# Xwayland, its portal backend and session (with GNOME's settings daemons),
+# the icons' SVG loader, gsettings, and the package's runtime: Qt with its
+# Wayland platform and GTK theme, and the fonts. Nothing is installed in
+# them: the package runs unpacked, so they stay as they were made.
 _GNOME = ("gnome-shell", "xdg-desktop-portal-gnome", "gnome-session", "librsvg2-common",
           "dbus-daemon", "dbus-bin", "libglib2.0-bin", "dconf-service", "dconf-gsettings-backend",
           "libqt6widgets6", "libqt6dbus6", "qt6-wayland", "qt6-gtk-platformtheme",
@@ -145,8 +148,9 @@ MACHINES = {
 }
 
 # Run inside the new mount namespace, as: ROOT CWD CHANGES WHOLE BIND... --
-# COMMAND... (CHANGES empty for none; WHOLE non-empty for a machine, which
-# also gets /sys and a /run of its own).
+# COMMAND... (CHANGES empty for none; WHOLE non-empty for a machine or a
+# GNOME session, which also get /sys, where GNOME Shell reads its cgroup,
+# and a /run of their own).
 _ENTER = r"""
 set -e
 root=$1 cwd=$2 changes=$3 whole=$4
