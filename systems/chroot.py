@@ -70,7 +70,7 @@ RELEASES = {"debian12": "bookworm", "debian13": "trixie"}
 # its buses (and xkbcomp, which Orca 48 runs to read the keyboard's
 # modifiers), the program's runtime (with the Wayland platform the package
 # recommends), what builds and tests the program against the release's Qt,
-# Wine with its fonts, and the parts of the desktops whose look the window
+# Wine with its fonts (which it only recommends), and the parts of the desktops whose look the window
 # follows: Qt's GTK theme, and where the release has them, GNOME's portal
 # with its GTK backend and its settings, KDE's Qt 6 platform theme and
 # style (Breeze), and every other Qt 6 widget style it packages, under each
@@ -80,7 +80,7 @@ _CHECKS = (
     "orca", "at-spi2-core", "python3-pyatspi", "dbus-daemon", "dbus-bin", "x11-xkb-utils",
     "qt6-wayland", "fonts-dejavu-core", "fonts-liberation2",
     "cmake", "make", "g++", "pkg-config", "qt6-base-dev", "libbenchmark-dev",
-    "wine", "wine64", "xz-utils", "python3", "qt6-gtk-platformtheme",
+    "wine", "wine64", "fonts-wine", "xz-utils", "python3", "qt6-gtk-platformtheme",
 )
 CHECKS = {
     "debian12": _CHECKS,
