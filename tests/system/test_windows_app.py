@@ -243,7 +243,8 @@ class Desktop:
         return Program(self, name, folder, [str(self.linux_program)], env)
 
     def start_windows(self, name, folder):
-        return Program(self, name, folder, self.prefix.wine_argv(["torvil.exe"]), self.prefix.env)
+        return Program(self, name, folder, self.prefix.wine_argv(["torvil.exe"], folder),
+                       self.prefix.env)
 
     def set_dpi(self, dpi):
         if dpi == self.dpi:
@@ -665,7 +666,7 @@ def traced_run(desktop, name, channels, beside=()):
         shutil.copy(path, folder / Path(path).name)
     env = {**desktop.prefix.env, "WINEDEBUG": channels}
     windows = Program(desktop, f"windows-{name}", folder,
-                      desktop.prefix.wine_argv(["torvil.exe"]), env)
+                      desktop.prefix.wine_argv(["torvil.exe"], folder), env)
     keys.type_text(desktop.display, "20")
     assert windows.close_window() == 0
     with open(windows.log, encoding="utf-8", errors="replace") as log:

@@ -120,6 +120,8 @@ class Prefix:
         self.run(["winecfg", "/v", version], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wine_argv(self, argv, cwd=None):
+        """The argv of Wine running argv in `cwd`: a program run in another
+        system starts there, whatever folder the caller's process starts in."""
         return self.wrap(["wine", *map(str, argv)], cwd)
 
     def run(self, argv, *, env=None, **options):
@@ -282,12 +284,13 @@ def run_program(folder, qtest_log, argv):
         if name in os.environ:
             env.update([passed_on(name, os.environ[name])])
     if not qtest_log:
-        return subprocess.run(prefix.wine_argv(argv), env=env).returncode
+        return subprocess.run(prefix.wine_argv(argv, os.getcwd()), env=env).returncode
     # Under Wine a suite's standard output does not reach the pipe: it
     # writes its log to a file, which goes to ours once it has ended.
     log = Path(folder).resolve() / "logs" / f"{Path(argv[0]).stem}-{os.getpid()}.txt"
     log.unlink(missing_ok=True)
-    status = subprocess.run(prefix.wine_argv([*argv, "-o", prefix.winepath(log) + ",txt"]),
+    status = subprocess.run(prefix.wine_argv([*argv, "-o", prefix.winepath(log) + ",txt"],
+                                             os.getcwd()),
                             env=env, stdout=subprocess.DEVNULL).returncode
     text = log.read_text(encoding="utf-8", errors="replace") if log.exists() else ""
     sys.stdout.write(text)
