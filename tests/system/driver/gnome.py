@@ -57,12 +57,18 @@ class GnomeShell:
                    XDG_SESSION_TYPE="wayland", LIBGL_ALWAYS_SOFTWARE="1",
                    MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width}x{height}",
                    MUTTER_DEBUG_DUMMY_MONITOR_SCALES=str(scale))
-        # GNOME Shell 43 does not start without a system bus; this one
+        # GNOME Shell 43 does not start without a system bus. This one
         # listens in the session's folder, so nothing is written into the
-        # system.
+        # system, and starts no service: GNOME Shell 48 would otherwise wait
+        # 25 s for colord, which cannot start there, and 25 s more.
         system_bus = self.work / "system-bus"
-        self._start("system-bus", ["dbus-daemon", "--system", "--nofork", "--nopidfile",
-                                   f"--address=unix:path={system_bus}"], env)
+        config = self.work / "system-bus.conf"
+        config.write_text(f"""<busconfig><type>system</type><listen>unix:path={system_bus}</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/>
+<allow eavesdrop="true"/><allow own="*"/><allow user="*"/></policy></busconfig>
+""", encoding="utf-8")
+        self._start("system-bus", ["dbus-daemon", f"--config-file={config}", "--nofork",
+                                   "--nopidfile"], env)
         env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={system_bus}"
         _, address = session.start_reporting(
             "session-bus", self._argv(["dbus-daemon", "--session", "--nofork", "--nopidfile",
