@@ -24,6 +24,7 @@ from driver import project  # noqa: E402
 from systems import chroot  # noqa: E402
 from driver.display import XDisplay  # noqa: E402
 from driver.process import Session, exit_on_sigterm  # noqa: E402
+from driver.wayland import unpack  # noqa: E402
 from driver.wine import Prefix  # noqa: E402
 
 
@@ -82,6 +83,14 @@ def package(require_built):
         pytest.fail(f"more than one package of {project.VERSION} in {folder}: "
                     f"{[path.name for path in found]}", pytrace=False)
     return require_built(found[0] if found else folder / pattern, project.PACKAGE_HOW)
+
+
+@pytest.fixture(scope="module")
+def unpacked(package, tmp_path_factory):
+    """The package unpacked in a folder that every system sees at its own
+    path, and its launcher, copied to run from there."""
+    folder = tmp_path_factory.mktemp("package")
+    return folder, unpack(package, folder)
 
 
 @pytest.fixture

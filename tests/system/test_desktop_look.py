@@ -26,7 +26,6 @@ from driver.ink import colour_screenshot, contrast
 from driver.look import READABLE, background, field_colours, holds_text, in_mode, is_dark, \
     text_contrast, unreadable_accents
 from driver.process import Timeout, wait_until
-from driver.wayland import unpack
 from systems import chroot
 
 TIMEOUT = 30
@@ -40,13 +39,6 @@ SMALL_FRAMES = [name for name in project.RECTS
 # KDE on Debian 13 only: Debian 12 packages no Qt 6 platform theme of KDE's.
 CASES = [(release, desktop) for release in chroot.names() for desktop in ("none", "gnome", "kde")
          if not (desktop == "kde" and release == "debian12")]
-
-
-@pytest.fixture(scope="module")
-def unpacked(package, tmp_path_factory):
-    """The package unpacked in a folder that every release sees at its own path."""
-    folder = tmp_path_factory.mktemp("package")
-    return folder, unpack(package, folder)
 
 
 class Program(NamedTuple):

@@ -20,22 +20,14 @@ import statistics
 
 import pytest
 
-from driver import project
-from driver.gnome import MONITOR, GnomeShell
+from driver import look, project
+from driver.gnome import GnomeShell, drawn_scale
 from driver.ink import luminance
 from driver.process import Timeout, wait_until
-from driver.wayland import unpack
 from systems import chroot
 
 TIMEOUT = 30
 WIDTH, HEIGHT = project.WINDOW_SIZE
-
-
-@pytest.fixture(scope="module")
-def unpacked(package, tmp_path_factory):
-    """The package unpacked in a folder that the GNOME systems see at its own path."""
-    folder = tmp_path_factory.mktemp("package")
-    return folder, unpack(package, folder)
 
 
 def neutral(colour):
@@ -44,11 +36,11 @@ def neutral(colour):
 
 
 def is_dark(colour):
-    return neutral(colour) and luminance(colour) < 0.05
+    return neutral(colour) and look.is_dark(colour)
 
 
 def is_light(colour):
-    return neutral(colour) and luminance(colour) > 0.6
+    return neutral(colour) and look.is_light(colour)
 
 
 class Placed:
@@ -80,6 +72,7 @@ class Placed:
         if not found:
             raise LookupError("no window of the mode")
         self.left, self.top, self.background = found
+        self.scale = scale
         self.width = WIDTH * scale
         # The title bar: up from the client area while the colour holds.
         bar = shot.rgb(self.left + 4 * scale, self.top - 6 * scale)
@@ -91,9 +84,10 @@ class Placed:
     def bar_rows(self):
         return range(self.bar_top + 2, self.top - 2)
 
-    def ink_runs(self, scale):
+    def ink_runs(self):
         """The runs of columns of the title bar that hold anything but its
         colour (the title, each button, an icon), as (first, last) columns."""
+        scale = self.scale
         # Inside the window's border.
         columns = [x for x in range(self.left + 3 * scale, self.left + self.width - 3 * scale)
                    if any(not close_to(self.shot.rgb(x, y), self.bar, 40)
@@ -113,7 +107,7 @@ class Placed:
         enlarged smoothly from a picture drawn at 1, and none when enlarged
         pixel for pixel, where every column of its ink comes twice."""
         rect = project.RECTS["Label5"]
-        scale = self.width // WIDTH
+        scale = self.scale
         grey = [[luminance(self.shot.rgb(self.left + x, self.top + y))
                  for x in range(rect.x * scale, (rect.x + rect.width) * scale)]
                 for y in range(rect.y * scale, (rect.y + rect.height) * scale)]
@@ -133,15 +127,7 @@ def close_to(one, other, tolerance=12):
     return all(abs(a - b) <= tolerance for a, b in zip(one, other))
 
 
-def drawn_scale(shot):
-    """The scale of the shell's picture: how many of the display's pixels
-    it draws for each of the monitor's logical ones (the rest stays black)."""
-    row = shot.height // 4
-    drawn = next(x for x in range(shot.width - 1, -1, -1) if shot.rgb(x, row) != (0, 0, 0))
-    return max(1, round((drawn + 1) / MONITOR[0]))
-
-
-def placed(gnome, name, scale, dark):
+def placed(gnome, name, dark):
     def found():
         shot = gnome.shot(name)
         try:
@@ -156,12 +142,13 @@ def placed(gnome, name, scale, dark):
                     pytrace=False)
 
 
-def problems_of(window, scale, dark, said):
+def problems_of(window, dark, said):
+    scale = window.scale
     problems = []
     if not (is_dark if dark else is_light)(window.bar):
         problems.append(f"{said}: the title bar is {window.bar}, not "
                         f"{'dark' if dark else 'light'}")
-    runs = window.ink_runs(scale)
+    runs = window.ink_runs()
     middle = window.left + window.width // 2
     if len(runs) != 2 or not (runs[0][0] < middle < runs[0][1]) \
             or runs[1][1] < window.left + window.width - 40 * scale:
@@ -182,22 +169,22 @@ def test_title_bar_in_gnomes_look_and_mode(release_name, scale, unpacked, sessio
     _, launcher = unpacked
     program = gnome.start("torvil", [str(launcher)])
     problems = []
-    first = placed(gnome, "first-frame", scale, dark=True)
+    first = placed(gnome, "first-frame", dark=True)
     for step, style in enumerate(("prefer-dark", "default", "prefer-dark")):
         dark = style == "prefer-dark"
         if step:
             gnome.set_style(style)
-        window = placed(gnome, f"look-{step}", scale, dark)
+        window = placed(gnome, f"look-{step}", dark)
         said = f"{release_name} at scale {scale}, {style}" + (" after a switch" if step else "")
-        problems += problems_of(window, window.width // WIDTH, dark, said)
-    if first.width == 2 * WIDTH and first.sharpness() < 0.7:
+        problems += problems_of(window, dark, said)
+    if first.scale == 2 and first.sharpness() < 0.7:
         problems.append(f"the window at scale 2 is blurred: sharpness {first.sharpness():.2f} "
                         f"({first.shot.path})")
-    # Close, at the right end of the title bar, ends the program.
     if scale == 2 and drawn_scale(first.shot) == 2 and first.width != 2 * WIDTH:
         problems.append(f"the window at scale 2 is {first.width} pixels wide, not twice its "
                         f"{WIDTH}: not scaled ({first.shot.path})")
-    close = window.ink_runs(window.width // WIDTH)[-1]
+    # Close, at the right end of the title bar, ends the program.
+    close = window.ink_runs()[-1]
     gnome.click((close[0] + close[1]) // 2, (window.bar_top + window.top) // 2)
     try:
         program.wait(timeout=TIMEOUT)

@@ -41,6 +41,17 @@ _INHERITED = ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "QT_QPA_PLATFORM
               "WAYLAND_DISPLAY", "SESSION_MANAGER", "LANGUAGE")
 
 
+def start_session_bus(session, argv, runtime, env):
+    """A session bus in `session`, listening in `runtime`, a folder that
+    both sides of a system see, with `argv` making the command run where
+    the session's programs run; its address. It starts the release's own
+    services (dconf, the portal) on demand."""
+    return session.start_reporting(
+        "session-bus", argv(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                             f"--address=unix:dir={runtime}"]),
+        ["--print-address={fd}"], env=env)[1]
+
+
 def _real_gnome_portal(system):
     """Whether the release's own portal publishes GNOME's colour scheme
     outside GNOME Shell: xdg-desktop-portal 1.17 and later, whose GTK
@@ -84,13 +95,8 @@ class FreeDesktop:
                        DESKTOP_SESSION="plasma", KDE_FULL_SESSION="true", KDE_SESSION_VERSION="6")
         self.config = folders["config"]
         self.env = env
-        # The bus listens in the session's folder, which both sides see; it
-        # starts the release's own services (dconf, the portal) on demand.
-        _, address = session.start_reporting(
-            "session-bus", self._argv(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                       f"--address=unix:dir={folders['runtime']}"]),
-            ["--print-address={fd}"], env=env)
-        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(session, self._argv,
+                                                            folders["runtime"], env)
         self.stand_in = None
         self.real_portal = desktop == "gnome" and _real_gnome_portal(system)
         self.dark = self.explicit = None

@@ -17,8 +17,10 @@ import os
 import re
 from pathlib import Path
 
+from .desktop import start_session_bus
 from .display import XDisplay
-from .ink import ColourShot, read_pgm
+from .ink import colour_screenshot
+from .keys import Window
 from .process import run, wait_until
 
 DEADLINE = float(os.environ.get("TORVIL_GNOME_DEADLINE", "60"))
@@ -30,6 +32,16 @@ _INHERITED = ("DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "AT_SPI_BUS
               "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR",
               "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GTK_THEME", "WAYLAND_DISPLAY",
               "SESSION_MANAGER", "LANGUAGE", "XAUTHORITY")
+
+
+def drawn_scale(shot):
+    """The scale of a picture of the session: how many of the display's
+    pixels the nested shell draws for each of the monitor's logical ones
+    (GNOME Shell 48 draws logical pixels whatever the scale, and leaves the
+    rest of the display black)."""
+    row = shot.height // 4
+    drawn = next(x for x in range(shot.width - 1, -1, -1) if shot.rgb(x, row) != (0, 0, 0))
+    return max(1, round((drawn + 1) / MONITOR[0]))
 
 
 class GnomeShell:
@@ -70,11 +82,8 @@ class GnomeShell:
         self._start("system-bus", ["dbus-daemon", f"--config-file={config}", "--nofork",
                                    "--nopidfile"], env)
         env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={system_bus}"
-        _, address = session.start_reporting(
-            "session-bus", self._argv(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                       f"--address=unix:dir={folders['runtime']}"]),
-            ["--print-address={fd}"], env=env)
-        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(session, self._argv,
+                                                            folders["runtime"], env)
         self.env = env
         self.set_style(style)
         # No banner over the windows (the shell says once that it cannot
@@ -97,7 +106,6 @@ class GnomeShell:
         self._start("gsd-xsettings", ["/usr/libexec/gsd-xsettings"], self.session_env)
         # The shell starts in the overview, which a window would show behind:
         # left for the desktop, whose middle shows its blue background.
-        self.scale = scale
         wait_until(self._drawn, DEADLINE, what="GNOME Shell's first picture")
         wait_until(self._left_overview, DEADLINE, interval=0.5, what="the overview left")
 
@@ -119,10 +127,7 @@ class GnomeShell:
     def _left_overview(self):
         run(["xdotool", "key", "Escape"], env={**os.environ, **self.display.env})
         shot = self.shot("desktop")
-        # The middle of the monitor, in the picture's pixels however the
-        # nested shell draws them.
-        colour = shot.rgb(shot.width // (2 * self.scale) if shot.rgb(shot.width - 1, 1) ==
-                          (0, 0, 0) else shot.width // 2, shot.height // 4)
+        colour = shot.rgb(MONITOR[0] * drawn_scale(shot) // 2, shot.height // 4)
         return max(colour) - min(colour) > 60 and colour[2] > colour[0]
 
     def _drawn(self):
@@ -143,12 +148,7 @@ class GnomeShell:
 
     def shot(self, name):
         """The whole session as the display shows it now, kept as NAME.png."""
-        path = self.session.path(f"{name}.png")
-        env = {**os.environ, **self.display.env}
-        run(["import", "-window", "root", path], env=env)
-        colour = run(["convert", path, "-depth", "8", "ppm:-"], text=False).stdout
-        width, height, _, pixels = read_pgm(colour, b"P6")
-        return ColourShot(path, width, height, pixels)
+        return colour_screenshot(Window(self.display, "root"), self.session.path(f"{name}.png"))
 
     def click(self, x, y):
         env = {**os.environ, **self.display.env}
