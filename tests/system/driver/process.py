@@ -45,7 +45,16 @@ def run(argv, **options):
     options.setdefault("text", True)
     if "stdout" not in options and "stderr" not in options:
         options.setdefault("capture_output", True)
-    return subprocess.run(argv, **options)
+    try:
+        return subprocess.run(argv, **options)
+    except subprocess.CalledProcessError as failed:
+        # A captured error output is the only account of why: keep it in
+        # the report, which otherwise names just the status.
+        said = failed.stderr.decode(errors="replace") if isinstance(failed.stderr, bytes) \
+            else failed.stderr
+        if said and said.strip():
+            failed.add_note("its error output ends:\n" + said.strip()[-2000:])
+        raise
 
 
 def stop(process, grace=5):

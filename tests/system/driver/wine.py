@@ -135,9 +135,24 @@ class Prefix:
                              env={**self.env, **(env or {})}, **options)
 
     def winepath(self, path):
-        """The Windows path of a host path."""
-        return process.run(self.wrap(["winepath", "-w", str(path)], None),
-                           env=self.env).stdout.rstrip("\r\n")
+        """The Windows path of a host path, as `winepath -w` gives it: the
+        drive of the prefix whose folder holds it most closely. Read off
+        the prefix's drive links rather than asked of a Wine process, which
+        every suite of a ctest run would otherwise start once more."""
+        path = Path(os.path.realpath(path))
+        drives = self.path / "dosdevices"
+        best = None
+        for link in drives.iterdir():
+            letter = link.name
+            if len(letter) != 2 or letter[1] != ":" or not link.is_symlink():
+                continue
+            root = Path(os.path.realpath(drives / os.readlink(link)))
+            if path.is_relative_to(root) and (best is None or len(root.parts) > len(best[1].parts)):
+                best = (letter.upper(), root)
+        if best is None:
+            raise ValueError(f"{path} is on no drive of the prefix {self.path}")
+        rest = path.relative_to(best[1]).parts
+        return best[0] + "\\" + "\\".join(rest)
 
     def unix_path(self, windows_path):
         """The host path of a path on drive C: of the prefix."""
