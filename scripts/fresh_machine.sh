@@ -30,5 +30,4 @@ if [ ! -d "$clone" ]; then
     git diff --binary HEAD | git -C "$clone" apply --binary --allow-empty
 fi
 echo "fresh_machine: $* in $clone (the machine is $folder/root)" >&2
-exec python3 systems/chroot.py machine debian13-machine "$folder" -- \
-    env --chdir=/root/torvil HOME=/root "$@"
+machine -- env --chdir=/root/torvil HOME=/root "$@"

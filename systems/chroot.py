@@ -347,9 +347,9 @@ def make_machine(name, folder):
     """A new machine of MACHINES in `folder`/root, made afresh and not
     cached, for a command that may change it as it likes (scripts/
     fresh_machine.sh runs the test command in it)."""
-    codename, packages, hooks = recipe(name)
     if name not in MACHINES:
         raise ValueError(f"{name} is no machine; known: {', '.join(MACHINES)}")
+    codename, packages, hooks = recipe(name)
     folder = Path(folder).resolve()
     folder.mkdir(parents=True, exist_ok=True)
     root = folder / "root"
@@ -385,57 +385,46 @@ _USAGE = ("usage: python3 systems/chroot.py ensure [NAME]\n"
           "       python3 systems/chroot.py entries")
 
 
+def _options(options):
+    """The names and the --bind folders among a verb's options."""
+    names, binds = [], []
+    while options:
+        option = options.pop(0)
+        if option == "--bind" and options:
+            binds.append(options.pop(0))
+        elif not option.startswith("-"):
+            names.append(option)
+        else:
+            sys.exit(_USAGE)
+    return names, binds
+
+
 def _main(argv):
-    if argv[:1] == ["packages"] and len(argv) == 2:
-        try:
-            print("\n".join(recipe(argv[1])[1]))
-        except ValueError as error:
-            sys.exit(f"chroot: {error}")
+    verb = argv[:1]
+    if verb == ["packages"] and len(argv) == 2:
+        print("\n".join(recipe(argv[1])[1]))
         return 0
     if argv == ["entries"]:
-        try:
-            print("\n".join(mirror_entries(RELEASES["debian13"])))
-        except RuntimeError as error:
-            sys.exit(f"chroot: {error}")
+        print("\n".join(mirror_entries(RELEASES["debian13"])))
         return 0
-    if argv[:1] == ["ensure"] and len(argv) <= 2:
-        try:
-            inside = system(*argv[1:])
-        except (RuntimeError, ValueError) as error:
-            sys.exit(f"chroot: {error}")
-        print(inside.root)
+    if verb == ["ensure"] and len(argv) <= 2:
+        print(system(*argv[1:]).root)
         return 0
-    if argv[:1] == ["machine"] and len(argv) >= 5 and "--" in argv:
-        options, command = argv[1:argv.index("--")], argv[argv.index("--") + 1:]
-        name, folder, binds = options[0], options[1], []
-        for option, value in zip(options[2::2], options[3::2]):
-            if option != "--bind":
-                sys.exit(_USAGE)
-            binds.append(value)
-        try:
-            inside = make_machine(name, folder)
-        except (RuntimeError, ValueError) as error:
-            sys.exit(f"chroot: {error}")
-        return subprocess.run(inside.argv(command, binds=binds, cwd="/")).returncode
-    if argv[:1] == ["run"] and "--" in argv:
-        options, command = argv[1:argv.index("--")], argv[argv.index("--") + 1:]
-        names, binds = [], [os.getcwd()]
-        while options:
-            option = options.pop(0)
-            if option == "--bind" and options:
-                binds.append(options.pop(0))
-            elif not option.startswith("-"):
-                names.append(option)
-            else:
-                sys.exit(_USAGE)
-        if len(names) <= 1 and command:
-            try:
-                inside = system(*names)
-            except (RuntimeError, ValueError) as error:
-                sys.exit(f"chroot: {error}")
-            return subprocess.run(inside.argv(command, binds=binds, cwd=os.getcwd())).returncode
+    if verb in (["machine"], ["run"]) and "--" in argv:
+        names, binds = _options(argv[1:argv.index("--")])
+        command = argv[argv.index("--") + 1:]
+        if verb == ["machine"] and len(names) == 2 and command:
+            inside = make_machine(*names)
+            return subprocess.run(inside.argv(command, binds=binds, cwd="/")).returncode
+        if verb == ["run"] and len(names) <= 1 and command:
+            inside = system(*names)
+            return subprocess.run(inside.argv(command, binds=[os.getcwd(), *binds],
+                                              cwd=os.getcwd())).returncode
     sys.exit(_USAGE)
 
 
 if __name__ == "__main__":
-    sys.exit(_main(sys.argv[1:]))
+    try:
+        sys.exit(_main(sys.argv[1:]))
+    except (RuntimeError, ValueError) as error:
+        sys.exit(f"chroot: {error}")

@@ -160,8 +160,7 @@ class InstallerPrefix:
         files that a program could not delete while it ran (an uninstaller's
         copy of itself) and that it left to be deleted then."""
         status = process.run(self.wine.wrap(["wineboot", "--restart"], None), env=self.wine.env,
-                             check=False,
-                             timeout=SETTLE_S).returncode
+                             check=False, timeout=SETTLE_S).returncode
         assert status == 0, f"{what}: Wine could not restart (status {status})"
         self.settle(f"{what}: restart")
 

@@ -20,7 +20,7 @@ from pathlib import Path
 from .desktop import start_session_bus
 from .display import XDisplay
 from .ink import colour_screenshot
-from .keys import Window
+from . import keys
 from .process import run, wait_until
 
 DEADLINE = float(os.environ.get("TORVIL_GNOME_DEADLINE", "60"))
@@ -125,7 +125,7 @@ class GnomeShell:
         return (shown[1], str(authority[0])) if shown and authority else None
 
     def _left_overview(self):
-        run(["xdotool", "key", "Escape"], env={**os.environ, **self.display.env})
+        keys.key(self.display, "Escape")
         shot = self.shot("desktop")
         colour = shot.rgb(MONITOR[0] * drawn_scale(shot) // 2, shot.height // 4)
         return max(colour) - min(colour) > 60 and colour[2] > colour[0]
@@ -148,11 +148,11 @@ class GnomeShell:
 
     def shot(self, name):
         """The whole session as the display shows it now, kept as NAME.png."""
-        return colour_screenshot(Window(self.display, "root"), self.session.path(f"{name}.png"))
+        return colour_screenshot(keys.Window(self.display, "root"),
+                                 self.session.path(f"{name}.png"))
 
     def click(self, x, y):
-        env = {**os.environ, **self.display.env}
-        run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=env)
+        keys.xdotool(self.display, "mousemove", str(x), str(y), "click", "1")
 
     def __repr__(self):
         return f"GnomeShell({self.system.name}, {self.display.name})"
