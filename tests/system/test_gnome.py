@@ -16,13 +16,11 @@ started by its launcher, as a GNOME user has it:
 - the first picture of the window at the session's first start, with the
   portal started on demand, is already dark.
 """
-import statistics
-
 import pytest
 
 from driver import look, project
 from driver.gnome import GnomeShell, drawn_scale
-from driver.ink import luminance
+from driver.ink import luminance, sharpness
 from driver.process import Timeout, wait_until
 from systems import chroot
 
@@ -101,26 +99,13 @@ class Placed:
         return [tuple(run) for run in runs]
 
     def sharpness(self):
-        """How sharp the window's text is: the steep edges between
-        neighbouring pixels of the hint at the bottom (Label5), against its
-        ink's full contrast: near 1 drawn at the scale, near a half when
-        enlarged smoothly from a picture drawn at 1, and none when enlarged
-        pixel for pixel, where every column of its ink comes twice."""
+        """How sharp the window's text is (driver.ink.sharpness): the hint at
+        the bottom (Label5), in its pixels' luminance."""
         rect = project.RECTS["Label5"]
         scale = self.scale
-        grey = [[luminance(self.shot.rgb(self.left + x, self.top + y))
-                 for x in range(rect.x * scale, (rect.x + rect.width) * scale)]
-                for y in range(rect.y * scale, (rect.y + rect.height) * scale)]
-        values = [value for row in grey for value in row]
-        contrast = max(values) - min(values)
-        steps = sorted(abs(row[i + 1] - row[i]) for row in grey for i in range(len(row) - 1))
-        top = steps[-max(1, len(steps) // 200):]
-        edges = statistics.mean(top) / contrast if contrast else 0.0
-        # Enlarged pixel for pixel, each column of ink comes twice.
-        columns = [tuple(row[x] for row in grey) for x in range(len(grey[0]))]
-        inked = [x for x in range(0, len(columns) - 1, 2) if max(columns[x]) - min(columns[x]) > 0.2]
-        twice = sum(columns[x] == columns[x + 1] for x in inked) / len(inked) if inked else 1.0
-        return min(edges, 1 - twice)
+        return sharpness([[luminance(self.shot.rgb(self.left + x, self.top + y))
+                           for x in range(rect.x * scale, (rect.x + rect.width) * scale)]
+                          for y in range(rect.y * scale, (rect.y + rect.height) * scale)])
 
 
 def close_to(one, other, tolerance=12):

@@ -7,6 +7,7 @@ every check. With no window manager a window's X window is its client area,
 so a screenshot's coordinates are those of the window's own controls.
 """
 import os
+import statistics
 
 from .process import run
 
@@ -155,3 +156,21 @@ def scaling_problems(name, measured, reference, scale, reference_said):
             problems.append(f"{name}'s text {measure} scaled by {ratio * scale:.2f}, "
                             f"not {scale:.2f}")
     return problems
+
+
+def sharpness(grey):
+    """How sharp the text in a box of a picture is, from its pixels' grey
+    (rows of values from 0 to 1): its steepest edges between neighbouring
+    pixels, against its ink's full contrast. Near 1 when drawn at the
+    picture's scale, lower when enlarged smoothly from a picture drawn at 1
+    (near a half at twice the size), and none when enlarged pixel for pixel
+    to twice the size, where every column of its ink comes twice."""
+    values = [value for row in grey for value in row]
+    contrast = max(values) - min(values)
+    steps = sorted(abs(row[i + 1] - row[i]) for row in grey for i in range(len(row) - 1))
+    top = steps[-max(1, len(steps) // 200):]
+    edges = statistics.mean(top) / contrast if contrast else 0.0
+    columns = [tuple(row[x] for row in grey) for x in range(len(grey[0]))]
+    inked = [x for x in range(0, len(columns) - 1, 2) if max(columns[x]) - min(columns[x]) > 0.2]
+    twice = sum(columns[x] == columns[x + 1] for x in inked) / len(inked) if inked else 1.0
+    return min(edges, 1 - twice)
