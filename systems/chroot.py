@@ -137,6 +137,19 @@ DESKTOPS = {
     "debian13-gnome": Made("debian13", _GNOME),
 }
 
+# Debian 13's three browser engines and their drivers, for the page's checks
+# (tests/system/driver/browser.py): Chromium and its driver, WebKitGTK's
+# WebDriver with the MiniBrowser it drives, Firefox ESR, the X server
+# WebKitGTK draws on and the settings daemon whose theme it follows live, the
+# session and accessibility buses whose tree WebKitGTK and Firefox expose,
+# with Python to read it, and the fonts.
+BROWSERS = {
+    "browsers": Made("debian13", ("chromium", "chromium-driver", "webkit2gtk-driver",
+                                  "firefox-esr", "python3", "python3-pyatspi", "at-spi2-core",
+                                  "dbus-daemon", "dbus-bin", "xvfb", "xsettingsd",
+                                  "fonts-dejavu-core", "fonts-liberation2")),
+}
+
 # Fresh machines, as a contributor's would be before the project's commands
 # install anything: what Debian's installer leaves, with git to clone the
 # project and a time zone database. test_release builds the downloads in
@@ -309,13 +322,14 @@ def _host_is(name):
 
 def recipe(name):
     """(codename, packages, hooks) of the system called `name`."""
-    made = BUILDS.get(name) or MACHINES.get(name) or DESKTOPS.get(name)
+    made = (BUILDS.get(name) or MACHINES.get(name) or DESKTOPS.get(name)
+            or BROWSERS.get(name))
     if made:
         return RELEASES[made.release], made.packages, made.hooks
     if name in RELEASES:
         return RELEASES[name], CHECKS[name], ()
     raise ValueError(f"no system named {name!r}; known: "
-                     f"{', '.join([*RELEASES, *BUILDS, *MACHINES, *DESKTOPS])}")
+                     f"{', '.join([*RELEASES, *BUILDS, *MACHINES, *DESKTOPS, *BROWSERS])}")
 
 
 def _key(name, codename, packages, hooks, entries):

@@ -1,0 +1,1063 @@
+"""Debian 13's browser engines on a page served from 127.0.0.1, cut off from
+every other address.
+
+- `Loopback`: a network namespace that has only loopback, up. Every browser
+  runs inside it, and so does `Site`, the static server of a folder, whose
+  socket is made there: nothing in it can reach any other address, and the
+  browsers' own tries (a clock, updates, form autofill) find no route.
+- `Site` serves a folder on 127.0.0.1 (an ephemeral port) with the types a
+  WebAssembly page needs, and records every request it gets.
+- `open_browser(engine, ...)` starts one engine in the browsers system of
+  systems/chroot.py and gives a `Browser`, the one interface of the checks:
+  open(url), shot(path), type(text), key(name), set_dark(bool), ax_tree(),
+  requests(), and phone(), offline() and script(js) beside them. Below it,
+  one class an engine: Chromium through its DevTools protocol, WebKitGTK
+  through its WebDriver, Firefox ESR through Marionette, its own protocol.
+
+Plain Python, standard library only, as the other drivers: the websocket of
+the DevTools protocol and the HTTP of WebDriver are written here.
+"""
+import base64
+import ctypes
+import http.client
+import http.server
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import threading
+import time
+from functools import partial
+from pathlib import Path
+from typing import NamedTuple
+
+from .process import Timeout, stop, wait_until
+
+ENGINES = ("chromium", "webkit", "firefox")
+SYSTEM = "browsers"
+CHROMIUM = "/usr/bin/chromium"
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+FIREFOX = "/usr/lib/firefox-esr/firefox-esr"
+XSETTINGSD = "/usr/bin/xsettingsd"
+# A phone in portrait: CSS pixels, device pixels per CSS pixel.
+PHONE = (360, 740, 3)
+WIDE = (1280, 900)
+# An address of no machine (TEST-NET-1), to show that nothing but loopback is reached.
+OUTSIDE = ("192.0.2.1", 80)
+DEADLINE = 30
+
+
+# ---- the network namespace ----------------------------------------------------
+
+CLONE_NEWNET = 0x40000000
+SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+class Loopback:
+    """A network namespace with loopback alone, held by a sleeping process of
+    `session`. `call` runs a function in a thread that has joined it, so that
+    the sockets it makes live there (a socket keeps its namespace, whichever
+    thread uses it); `argv` runs a command in it."""
+
+    def __init__(self, session):
+        self.process = session.start("netns", ["unshare", "--net", "--", "sleep", "infinity"])
+        self.path = f"/proc/{self.process.pid}/ns/net"
+        own = os.readlink("/proc/self/ns/net")
+        wait_until(lambda: self._entered(own), 10, interval=0.02, what="the network namespace")
+        self.call(_loopback_up)
+
+    def _entered(self, own):
+        if self.process.poll() is not None:
+            raise RuntimeError(f"unshare --net ended with status {self.process.returncode}")
+        try:
+            return os.readlink(self.path) != own
+        except OSError:
+            return False
+
+    def argv(self, argv):
+        return ["nsenter", f"--net={self.path}", "--", *map(str, argv)]
+
+    def call(self, function, *arguments):
+        """function(*arguments), run inside; its result or its exception."""
+        outcome = {}
+
+        def inside():
+            try:
+                fd = os.open(self.path, os.O_RDONLY)
+                try:
+                    if _libc.setns(fd, CLONE_NEWNET) != 0:
+                        raise OSError(ctypes.get_errno(), "setns into the network namespace")
+                finally:
+                    os.close(fd)
+                outcome["value"] = function(*arguments)
+            except BaseException as error:  # handed to the caller
+                outcome["error"] = error
+        thread = threading.Thread(target=inside)
+        thread.start()
+        thread.join()
+        if "error" in outcome:
+            raise outcome["error"]
+        return outcome["value"]
+
+    def connect(self, port, timeout=DEADLINE):
+        return self.call(socket.create_connection, ("127.0.0.1", port), timeout)
+
+    def free_port(self):
+        """A port that nothing in the namespace listens on."""
+        def pick():
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                return probe.getsockname()[1]
+        return self.call(pick)
+
+    def interfaces(self):
+        """The namespace's network interfaces, by name."""
+        lines = Path(f"/proc/{self.process.pid}/net/dev").read_text().splitlines()[2:]
+        return [line.split(":", 1)[0].strip() for line in lines]
+
+    def unroutable(self):
+        """How many packets the namespace had no route for: every try of
+        anything inside to reach another address."""
+        lines = [line.split() for line in
+                 Path(f"/proc/{self.process.pid}/net/snmp").read_text().splitlines()
+                 if line.startswith("Ip:")]
+        return int(dict(zip(lines[0], lines[1]))["OutNoRoutes"])
+
+    def reach(self, address=OUTSIDE, timeout=3):
+        """The error that a connection to `address` from inside ends in, or
+        None when it was made."""
+        def attempt():
+            try:
+                socket.create_connection(address, timeout).close()
+            except OSError as error:
+                return error
+            return None
+        return self.call(attempt)
+
+
+def _loopback_up():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as control:
+        request = struct.pack("16sH14x", b"lo", 0)
+        flags = struct.unpack("16sH14x", _ioctl(control, SIOCGIFFLAGS, request))[1]
+        _ioctl(control, SIOCSIFFLAGS, struct.pack("16sH14x", b"lo", flags | IFF_UP))
+
+
+def _ioctl(sock, request, argument):
+    import fcntl
+    return fcntl.ioctl(sock.fileno(), request, argument)
+
+
+# ---- the static server ----------------------------------------------------------
+
+# The types a static host must give: a .wasm served otherwise is refused by
+# WebAssembly's streaming compiler.
+TYPES = {".wasm": "application/wasm", ".webmanifest": "application/manifest+json",
+         ".js": "text/javascript", ".mjs": "text/javascript", ".html": "text/html",
+         ".json": "application/json", ".txt": "text/plain; charset=utf-8",
+         ".svg": "image/svg+xml", ".png": "image/png", ".css": "text/css"}
+
+
+class Request(NamedTuple):
+    method: str
+    path: str
+    host: str      # the Host header: where the browser meant it to go
+    client: str    # the address it came from
+    status: int
+
+
+class _Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = TYPES
+
+    def log_request(self, code="-", size="-"):
+        self.server.site.record(Request(self.command, self.path, self.headers.get("Host", ""),
+                                        self.client_address[0], int(code)))
+
+    def log_message(self, *arguments):
+        pass
+
+    def end_headers(self):
+        # Every answer is asked again: only the service worker keeps a copy.
+        self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+
+
+class Site:
+    """`folder` served on 127.0.0.1 inside `loopback`, on a port of its own;
+    `requests` holds every request in order."""
+
+    def __init__(self, loopback, folder):
+        self.folder = Path(folder)
+        self.requests = []
+        self._lock = threading.Lock()
+        handler = partial(_Handler, directory=str(self.folder))
+        self.server = loopback.call(http.server.ThreadingHTTPServer, ("127.0.0.1", 0), handler)
+        self.server.site = self
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.url = f"http://127.0.0.1:{self.port}/"
+        self._thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def record(self, request):
+        with self._lock:
+            self.requests.append(request)
+
+    def since(self, mark):
+        with self._lock:
+            return self.requests[mark:]
+
+    def mark(self):
+        with self._lock:
+            return len(self.requests)
+
+    def stop(self):
+        """No more answers: the port refuses every connection, as a page
+        whose host is gone."""
+        if self._thread is not None:
+            self.server.shutdown()
+            self.server.server_close()
+            self._thread = None
+
+
+# ---- keys -------------------------------------------------------------------------
+
+class Key(NamedTuple):
+    key: str       # the DOM's KeyboardEvent.key
+    code: str      # KeyboardEvent.code
+    keycode: int   # the Windows virtual key code that Chromium also takes
+    webdriver: str  # WebDriver's code point for it
+    text: str = ""
+
+
+# The keys of the checks' tables by their xdotool names ("Return", "shift+Tab").
+KEYS = {
+    "Return": Key("Enter", "Enter", 13, "\ue007", "\r"),
+    "Tab": Key("Tab", "Tab", 9, "\ue004"),
+    "BackSpace": Key("Backspace", "Backspace", 8, "\ue003"),
+    "Delete": Key("Delete", "Delete", 46, "\ue017"),
+    "End": Key("End", "End", 35, "\ue010"),
+    "Home": Key("Home", "Home", 36, "\ue011"),
+    "Left": Key("ArrowLeft", "ArrowLeft", 37, "\ue012"),
+    "Right": Key("ArrowRight", "ArrowRight", 39, "\ue014"),
+    "Escape": Key("Escape", "Escape", 27, "\ue00c"),
+}
+MODIFIERS = {"shift": (Key("Shift", "ShiftLeft", 16, "\ue008"), 8),
+             "ctrl": (Key("Control", "ControlLeft", 17, "\ue009"), 2),
+             "alt": (Key("Alt", "AltLeft", 18, "\ue00a"), 1)}
+
+
+def char_key(char):
+    """The key that types `char` on a US layout (any other character by its
+    text alone, as an input method gives it)."""
+    if char.isascii() and char.isalpha():
+        return Key(char, "Key" + char.upper(), ord(char.upper()), char, char)
+    if char.isdigit():
+        return Key(char, "Digit" + char, ord(char), char, char)
+    codes = {"-": ("Minus", 189), ".": ("Period", 190), ",": ("Comma", 188), " ": ("Space", 32)}
+    code, keycode = codes.get(char, ("", 0))
+    return Key(char, code, keycode, char, char)
+
+
+def parse_key(name):
+    """(modifiers, key) of an xdotool key name such as "ctrl+a"."""
+    *mods, last = name.split("+")
+    key = KEYS.get(last) or char_key(last)
+    return [MODIFIERS[mod.lower()] for mod in mods], key
+
+
+def webdriver_actions(name=None, text=None):
+    """WebDriver's key actions that press one named key, or type text."""
+    actions = []
+    if text is not None:
+        for char in text:
+            actions += [{"type": "keyDown", "value": char}, {"type": "keyUp", "value": char}]
+    else:
+        mods, key = parse_key(name)
+        actions += [{"type": "keyDown", "value": mod.webdriver} for mod, _ in mods]
+        actions += [{"type": "keyDown", "value": key.webdriver},
+                    {"type": "keyUp", "value": key.webdriver}]
+        actions += [{"type": "keyUp", "value": mod.webdriver} for mod, _ in reversed(mods)]
+    return [{"type": "key", "id": "keyboard", "actions": actions}]
+
+
+# ---- the accessibility tree ---------------------------------------------------------
+
+class Node(NamedTuple):
+    """One object of a page's accessibility tree, in document order."""
+    role: str      # as ROLES names it, or the engine's own word
+    name: str
+    value: str
+    focused: bool
+    depth: int
+
+
+# The engines' words for the roles the checks ask about, in ARIA's words.
+ROLES = {
+    # Chromium
+    "RootWebArea": "document", "StaticText": "text", "LabelText": "label",
+    # Firefox's accessibility service
+    "document": "document", "entry": "textbox", "text leaf": "text", "label": "label",
+    "grouping": "group", "pushbutton": "button", "text container": "generic",
+    "section": "generic", "paragraph": "paragraph", "statictext": "text",
+    "form": "form", "heading": "heading", "link": "link", "textbox": "textbox",
+    "statusbar": "status",
+}
+
+
+def role(word):
+    return ROLES.get(word, word)
+
+
+def tree_text(nodes):
+    """The tree as indented lines, for a failing check's report."""
+    return "\n".join(f"{'  ' * node.depth}{node.role} {node.name!r}"
+                     f"{f' = {node.value!r}' if node.value else ''}{' (focused)' if node.focused else ''}"
+                     for node in nodes)
+
+
+# ---- the common interface --------------------------------------------------------------
+
+class Browser:
+    """One engine's browser on the site. Keys go where the page's focus is,
+    as a user's would."""
+    engine = None
+
+    def __init__(self, session, system, loopback, site, work):
+        self.session = session
+        self.system = system
+        self.loopback = loopback
+        self.site = site
+        self.work = Path(work)
+        self.work.mkdir(parents=True, exist_ok=True)
+        self.dark = False
+        self.viewport = WIDE
+
+    def inside(self, argv, env=()):
+        """argv run in the browsers system, inside the namespace, with the
+        work folder."""
+        command = ["env", *(f"{name}={value}" for name, value in dict(env).items()), *argv]
+        return self.loopback.argv(self.system.argv(command, binds=[self.work]))
+
+    # What every engine gives:
+    def open(self, url):
+        raise NotImplementedError
+
+    def shot(self, path):
+        """A PNG of the viewport, written to `path`."""
+        raise NotImplementedError
+
+    def type(self, text):
+        raise NotImplementedError
+
+    def key(self, name):
+        """Presses and releases one key by its xdotool name ("Return", "ctrl+a")."""
+        raise NotImplementedError
+
+    def set_dark(self, dark):
+        """The browser's dark mode (prefers-color-scheme), on the page as it
+        is, once the page's media query says so."""
+        self._dark(dark)
+        self.dark = dark
+        self.wait(f"matchMedia('(prefers-color-scheme: dark)').matches === {str(dark).lower()}",
+                  what=f"the page {'dark' if dark else 'light'}")
+
+    def _dark(self, dark):
+        raise NotImplementedError
+
+    def ax_tree(self):
+        """The page's accessibility tree: [Node] in document order."""
+        raise NotImplementedError
+
+    def requests(self):
+        """Every URL the page asked for, as the browser saw it."""
+        raise NotImplementedError
+
+    def script(self, expression):
+        """The value of a JavaScript expression (awaited when it is a promise)."""
+        raise NotImplementedError
+
+    def phone(self):
+        """A phone's viewport in portrait (PHONE), touch as its pointer; the
+        page is loaded again."""
+        raise NotImplementedError
+
+    def offline(self, offline=True):
+        """The browser off the network, as a phone in a tunnel."""
+        raise NotImplementedError
+
+    def close(self):
+        pass
+
+    def painted(self):
+        """Until the page has drawn two frames since: a screenshot shows
+        what it has drawn, not what a new page has yet to."""
+        self.script("new Promise(done => requestAnimationFrame(() => "
+                    "requestAnimationFrame(() => done(true))))")
+
+    def wait(self, expression, timeout=DEADLINE, what=None):
+        """Until a JavaScript expression is truthy; its value."""
+        return wait_until(lambda: self.script(expression), timeout, interval=0.1,
+                          what=what or expression)
+
+
+def open_browser(engine, session, system, loopback, site, work, dark=False):
+    """A started browser of `engine` (ENGINES); `dark` from its start."""
+    kind = {"chromium": Chromium, "webkit": WebKit, "firefox": Firefox}[engine]
+    browser = kind(session, system, loopback, site, work)
+    browser.start(dark)
+    return browser
+
+
+# ---- Chromium: the DevTools protocol ----------------------------------------------------
+
+class WebSocket:
+    """A websocket client (RFC 6455) on a socket of the namespace: text
+    messages, the client's frames masked, pings answered."""
+
+    def __init__(self, sock, host, path):
+        self.sock = sock
+        key = base64.b64encode(os.urandom(16)).decode()
+        sock.sendall((f"GET {path} HTTP/1.1\r\nHost: {host}\r\nUpgrade: websocket\r\n"
+                      f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                      f"Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = sock.recv(4096)
+            if not chunk:
+                raise ConnectionError("the websocket's handshake was cut")
+            head += chunk
+        head, self.buffer = head.split(b"\r\n\r\n", 1)
+        if not head.startswith(b"HTTP/1.1 101"):
+            raise ConnectionError(f"no websocket: {head.decode(errors='replace')}")
+
+    def _read(self, count):
+        while len(self.buffer) < count:
+            chunk = self.sock.recv(1 << 16)
+            if not chunk:
+                raise ConnectionError("the websocket was closed")
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:count], self.buffer[count:]
+        return data
+
+    def send(self, text, opcode=1):
+        payload = text.encode() if isinstance(text, str) else text
+        mask = os.urandom(4)
+        length = len(payload)
+        if length < 126:
+            head = struct.pack("!BB", 0x80 | opcode, 0x80 | length)
+        elif length < 1 << 16:
+            head = struct.pack("!BBH", 0x80 | opcode, 0x80 | 126, length)
+        else:
+            head = struct.pack("!BBQ", 0x80 | opcode, 0x80 | 127, length)
+        masked = bytes(byte ^ mask[i % 4] for i, byte in enumerate(payload))
+        self.sock.sendall(head + mask + masked)
+
+    def receive(self, timeout):
+        """The next text message; None when none came within `timeout`."""
+        message = b""
+        while True:
+            if not self.buffer:
+                self.sock.settimeout(max(timeout, 0.001))
+                try:
+                    self.buffer = self.sock.recv(1 << 16)
+                except (socket.timeout, BlockingIOError):
+                    return None
+                finally:
+                    self.sock.settimeout(None)
+                if not self.buffer:
+                    raise ConnectionError("the websocket was closed")
+            first, second = self._read(2)
+            length = second & 0x7F
+            if length == 126:
+                length = struct.unpack("!H", self._read(2))[0]
+            elif length == 127:
+                length = struct.unpack("!Q", self._read(8))[0]
+            payload = self._read(length)
+            opcode = first & 0x0F
+            if opcode == 9:
+                self.send(payload, opcode=10)
+                continue
+            if opcode == 8:
+                raise ConnectionError("the websocket was closed")
+            if opcode in (0, 1, 2):
+                message += payload
+                if first & 0x80:
+                    return message.decode()
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+class DevTools:
+    """Commands and events of the DevTools protocol on one target."""
+
+    def __init__(self, websocket):
+        self.ws = websocket
+        self.next_id = 0
+        self.events = []
+
+    def __call__(self, method, timeout=DEADLINE, **params):
+        self.next_id += 1
+        number = self.next_id
+        self.ws.send(json.dumps({"id": number, "method": method, "params": params}))
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Timeout(f"Chromium's answer to {method}", timeout)
+            message = self.ws.receive(left)
+            if message is None:
+                continue
+            message = json.loads(message)
+            if message.get("id") == number:
+                if "error" in message:
+                    raise RuntimeError(f"{method}: {message['error']}")
+                return message.get("result", {})
+            if "method" in message:
+                self.events.append(message)
+
+    def drain(self, seconds=0.2):
+        """Takes in the events that came meanwhile."""
+        while (message := self.ws.receive(seconds)) is not None:
+            message = json.loads(message)
+            if "method" in message:
+                self.events.append(message)
+
+
+def http_request(loopback, port, method, path, body=None, timeout=DEADLINE):
+    """An HTTP request to a server listening inside the namespace; the
+    answer's body."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    connection.sock = loopback.connect(port, timeout)
+    try:
+        connection.request(method, path, body, {"Content-Type": "application/json; charset=utf-8"})
+        return connection.getresponse().read()
+    finally:
+        connection.close()
+
+
+class Chromium(Browser):
+    """Headless Chromium, driven through its DevTools protocol."""
+    engine = "chromium"
+
+    def start(self, dark):
+        profile = self.work / "chromium-profile"
+        shutil.rmtree(profile, ignore_errors=True)
+        profile.mkdir(parents=True)
+        # As root, Chromium runs only without its sandbox: the namespace and
+        # the system stand around it instead.
+        argv = [CHROMIUM, "--headless", "--no-sandbox", "--remote-debugging-port=0",
+                f"--user-data-dir={profile}", "--no-first-run", "--no-default-browser-check",
+                "--enable-unsafe-swiftshader", f"--window-size={WIDE[0]},{WIDE[1]}",
+                "about:blank"]
+        self.process = self.session.start("chromium", self.inside(argv))
+        port_file = profile / "DevToolsActivePort"
+
+        def port():
+            if self.process.poll() is not None:
+                raise RuntimeError(f"Chromium ended (status {self.process.returncode}); see "
+                                   f"{self.session.path('chromium.out')}")
+            lines = port_file.read_text().split() if port_file.exists() else []
+            return len(lines) == 2 and int(lines[0])
+        self.port = wait_until(port, DEADLINE, what="Chromium's DevTools port")
+        targets = json.loads(http_request(self.loopback, self.port, "GET", "/json/list"))
+        page = next(target for target in targets if target["type"] == "page")
+        path = "/devtools/page/" + page["id"]
+        self.tools = DevTools(WebSocket(self.loopback.connect(self.port),
+                                        f"127.0.0.1:{self.port}", path))
+        for domain in ("Page", "Network", "Runtime", "Accessibility"):
+            self.tools(domain + ".enable")
+        self.tools("Emulation.setDeviceMetricsOverride", width=WIDE[0], height=WIDE[1],
+                   deviceScaleFactor=1, mobile=False)
+        self._dark(dark)
+        self.dark = dark
+
+    def open(self, url):
+        self.tools.drain(0)
+        self.tools("Page.navigate", url=url)
+        self.wait("document.readyState === 'complete' && location.href !== 'about:blank'",
+                  what=f"{url} loaded")
+
+    def script(self, expression):
+        result = self.tools("Runtime.evaluate", expression=expression, awaitPromise=True,
+                            returnByValue=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def shot(self, path):
+        data = self.tools("Page.captureScreenshot", format="png")["data"]
+        Path(path).write_bytes(base64.b64decode(data))
+        return Path(path)
+
+    def _key_event(self, kind, key, modifiers, text=""):
+        self.tools("Input.dispatchKeyEvent", type=kind, key=key.key, code=key.code,
+                   windowsVirtualKeyCode=key.keycode, nativeVirtualKeyCode=key.keycode,
+                   modifiers=modifiers, text=text, unmodifiedText=text)
+
+    def type(self, text):
+        for char in text:
+            key = char_key(char)
+            self._key_event("keyDown", key, 0, char)
+            self._key_event("keyUp", key, 0)
+
+    def key(self, name):
+        mods, key = parse_key(name)
+        held = 0
+        for mod, bit in mods:
+            held |= bit
+            self._key_event("rawKeyDown", mod, held)
+        self._key_event("keyDown", key, held, key.text if not held else "")
+        self._key_event("keyUp", key, held)
+        for mod, bit in reversed(mods):
+            held &= ~bit
+            self._key_event("keyUp", mod, held)
+
+    def touch(self, x, y):
+        """A finger's tap at (x, y), in CSS pixels."""
+        point = [{"x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1, "id": 0}]
+        self.tools("Input.dispatchTouchEvent", type="touchStart", touchPoints=point)
+        self.tools("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def _dark(self, dark):
+        self.tools("Emulation.setEmulatedMedia", features=[
+            {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}])
+
+    def phone(self):
+        width, height, scale = PHONE
+        self.viewport = (width, height)
+        self.tools("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                   deviceScaleFactor=scale, mobile=True)
+        self.tools("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        self.tools("Emulation.setEmitTouchEventsForMouse", enabled=True, configuration="mobile")
+        self.tools("Page.reload")
+        self.wait("document.readyState === 'complete'")
+
+    def offline(self, offline=True):
+        self.tools("Network.emulateNetworkConditions", offline=offline, latency=0,
+                   downloadThroughput=-1, uploadThroughput=-1)
+
+    def requests(self):
+        self.tools.drain()
+        return [event["params"]["request"]["url"] for event in self.tools.events
+                if event["method"] == "Network.requestWillBeSent"]
+
+    def ax_tree(self):
+        nodes = self.tools("Accessibility.getFullAXTree")["nodes"]
+        by_id = {node["nodeId"]: node for node in nodes}
+        found = []
+
+        def walk(node, depth):
+            shown = not node.get("ignored")
+            if shown:
+                properties = {p["name"]: p["value"].get("value")
+                              for p in node.get("properties", [])}
+                found.append(Node(role(node.get("role", {}).get("value", "")),
+                                  str(node.get("name", {}).get("value", "")),
+                                  str(node.get("value", {}).get("value", "")),
+                                  bool(properties.get("focused")), depth))
+            for child in node.get("childIds", []):
+                if child in by_id:
+                    walk(by_id[child], depth + shown)
+        roots = [node for node in nodes if not node.get("parentId")]
+        for root in roots:
+            walk(root, 0)
+        return found
+
+    def close(self):
+        if getattr(self, "tools", None):
+            try:
+                self.tools("Browser.close", timeout=5)
+            except (OSError, RuntimeError, Timeout):
+                pass
+            self.tools.ws.close()
+
+
+# ---- WebDriver (WebKitGTK) --------------------------------------------------------------
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+class WebDriver:
+    """WebDriver's HTTP commands to a driver listening inside the namespace."""
+
+    def __init__(self, loopback, port):
+        self.loopback = loopback
+        self.port = port
+        self.session = None
+
+    def command(self, method, path, body=None, timeout=DEADLINE):
+        prefix = f"/session/{self.session}" if self.session and not path.startswith("/session") \
+            else ""
+        data = json.dumps(body if body is not None else {}).encode() if method == "POST" else None
+        answer = json.loads(http_request(self.loopback, self.port, method, prefix + path, data,
+                                         timeout) or b"{}")
+        value = answer.get("value")
+        if isinstance(value, dict) and "error" in value:
+            raise WebDriverError(f"{method} {path}: {value['error']}: {value.get('message')}")
+        return value
+
+    def new_session(self, capabilities):
+        value = self.command("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}},
+                             timeout=60)
+        self.session = value["sessionId"]
+        return value["capabilities"]
+
+    def script(self, expression):
+        return self.command("POST", "/execute/async", {
+            "script": "const done = arguments[arguments.length - 1];"
+                      f"Promise.resolve((() => ({expression}))()).then(done,"
+                      " e => done({__error: String(e)}));",
+            "args": []})
+
+
+# What WebDriver can say of the accessibility tree: for every element with a
+# role, its computed role and label (WebDriver's own commands), and from the
+# page its value and whether it has the focus.
+_AX_ELEMENTS = ("input, textarea, button, select, label, fieldset, [role], [aria-label], "
+                "[aria-live], h1, h2, h3, p, output")
+
+
+# MiniBrowser's bar, shrunk to nothing, so that its window can be as
+# narrow as a phone's screen.
+BAR_CSS = """
+window box > box *, window box > toolbar, window box > toolbar *, headerbar, headerbar * {
+  font-size: 1px; min-width: 0; min-height: 0; padding: 0; margin: 0; border-width: 0;
+  -gtk-icon-transform: scale(0.01);
+}
+"""
+
+
+class WebKit(Browser):
+    """WebKitGTK's MiniBrowser on an X display of its own, through WebKitGTK's
+    WebDriver."""
+    engine = "webkit"
+
+    def start(self, dark, scale=1):
+        # Room for a phone's screen at its scale, the browser's bar on top.
+        screen = "1400x1000" if scale == 1 else f"{(PHONE[0] + 200) * scale}x{(PHONE[1] + 200) * scale}"
+        self.xvfb, number = self.session.start_reporting(
+            "webkit-xvfb", self.inside(["Xvfb", "-screen", "0", f"{screen}x24", "-nolisten",
+                                        "tcp"]), ["-displayfd", "{fd}"])
+        self.display = ":" + number
+        port = self.loopback.free_port()
+        # GDK_SCALE is the screen's device pixels per CSS pixel.
+        env = {"DISPLAY": self.display, "HOME": str(self.work), "XDG_CACHE_HOME": str(self.work),
+               "XDG_DATA_HOME": str(self.work), "XDG_RUNTIME_DIR": str(self.work),
+               "GDK_SCALE": scale}
+        self.settings = None
+        self._dark(dark)
+        self.dark = dark
+        gtk = self.work / ".config" / "gtk-3.0"
+        gtk.mkdir(parents=True, exist_ok=True)
+        (gtk / "gtk.css").write_text(BAR_CSS)
+        self.process = self.session.start("webkitwebdriver", self.inside(
+            ["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"], env))
+        self.driver = WebDriver(self.loopback, port)
+        wait_until(lambda: self._ready(), DEADLINE, what="WebKitWebDriver's port")
+        args = ["--automation", f"--profile-dir={self.work / 'webkit-profile'}"]
+        self.capabilities = self.driver.new_session(
+            {"webkitgtk:browserOptions": {"binary": MINIBROWSER, "args": args}})
+        self._viewport(*WIDE)
+
+    def _viewport(self, width, height):
+        """The window sized so that the page gets width x height CSS pixels."""
+        rect = {"width": width, "height": height}
+        self.driver.command("POST", "/window/rect", rect)
+        self.open("about:blank")
+        for _ in range(3):
+            inner = self.script("[innerWidth, innerHeight]")
+            if inner == [width, height]:
+                break
+            outer = self.driver.command("GET", "/window/rect")
+            rect = {"width": outer["width"] + width - inner[0],
+                    "height": outer["height"] + height - inner[1]}
+            self.driver.command("POST", "/window/rect", rect)
+        self.viewport = (width, height)
+
+    def phone(self):
+        # WebDriver emulates no device: MiniBrowser starts again on a
+        # screen of the phone's scale, in a window of its size, with the
+        # same profile (its service worker and caches). No touch.
+        url = self.script("location.href")
+        width, height, scale = PHONE
+        self.close()
+        for process in (self.process, self.settings, self.xvfb):
+            stop(process)
+        self.start(self.dark, scale)
+        self._viewport(width, height)
+        self.open(url)
+
+    def _ready(self):
+        if self.process.poll() is not None:
+            raise RuntimeError(f"WebKitWebDriver ended (status {self.process.returncode})")
+        try:
+            return self.driver.command("GET", "/status", timeout=2)
+        except OSError:
+            return None
+
+    def open(self, url):
+        self.driver.command("POST", "/url", {"url": url})
+
+    def script(self, expression):
+        value = self.driver.script(expression)
+        if isinstance(value, dict) and "__error" in value:
+            raise RuntimeError(f"{expression}: {value['__error']}")
+        return value
+
+    def shot(self, path):
+        self.painted()
+        data = self.driver.command("GET", "/screenshot")
+        Path(path).write_bytes(base64.b64decode(data))
+        return Path(path)
+
+    def type(self, text):
+        self.driver.command("POST", "/actions", {"actions": webdriver_actions(text=text)})
+
+    def key(self, name):
+        self.driver.command("POST", "/actions", {"actions": webdriver_actions(name)})
+
+    def _dark(self, dark):
+        """GTK's theme as the desktop's settings daemon gives it (XSETTINGS),
+        which WebKitGTK follows live: a dark theme's name says dark."""
+        config = self.work / "xsettingsd.conf"
+        config.write_text(f'Net/ThemeName "{"Adwaita-dark" if dark else "Adwaita"}"\n')
+        if self.settings is not None:
+            stop(self.settings)
+        self.settings = self.session.start("xsettingsd", self.inside(
+            [XSETTINGSD, "--config", config], {"DISPLAY": self.display}))
+
+    def offline(self, offline=True):
+        # No network emulation in WebDriver: the host goes away instead.
+        if offline:
+            self.site.stop()
+
+    def requests(self):
+        return self.script("performance.getEntriesByType('navigation').concat("
+                           "performance.getEntriesByType('resource')).map(e => e.name)")
+
+    def ax_tree(self):
+        elements = self.driver.command("POST", "/elements",
+                                       {"using": "css selector", "value": _AX_ELEMENTS})
+        found = []
+        for element in elements:
+            ref = next(iter(element.values()))
+            computed_role = self.driver.command("GET", f"/element/{ref}/computedrole")
+            label = self.driver.command("GET", f"/element/{ref}/computedlabel")
+            state = self.driver.command("POST", "/execute/sync", {
+                "script": "const e = arguments[0];"
+                          "let depth = 0; for (let p = e.parentElement; p; p = p.parentElement) depth++;"
+                          "return [e.value ?? '', document.activeElement === e, depth];",
+                "args": [element]})
+            found.append(Node(role(computed_role or ""), label or "", str(state[0]),
+                              bool(state[1]), int(state[2])))
+        return found
+
+    def close(self):
+        if getattr(self, "driver", None) and self.driver.session:
+            try:
+                self.driver.command("DELETE", "", timeout=10)
+            except (OSError, WebDriverError):
+                pass
+
+
+# ---- Firefox: Marionette --------------------------------------------------------------
+
+class Marionette:
+    """Firefox's own remote protocol: "LENGTH:JSON" messages on a socket,
+    commands [0, id, name, params], answers [1, id, error, result]."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buffer = b""
+        self.next_id = 0
+        self.hello = self._receive()
+
+    def _receive(self):
+        while b":" not in self.buffer:
+            self.buffer += self._chunk()
+        length, rest = self.buffer.split(b":", 1)
+        while len(rest) < int(length):
+            rest += self._chunk()
+        message, self.buffer = rest[:int(length)], rest[int(length):]
+        return json.loads(message)
+
+    def _chunk(self):
+        chunk = self.sock.recv(1 << 16)
+        if not chunk:
+            raise ConnectionError("Marionette's connection was closed")
+        return chunk
+
+    def __call__(self, name, **params):
+        self.next_id += 1
+        body = json.dumps([0, self.next_id, name, params]).encode()
+        self.sock.sendall(str(len(body)).encode() + b":" + body)
+        while True:
+            kind, number, error, result = self._receive()
+            if kind == 1 and number == self.next_id:
+                if error:
+                    raise RuntimeError(f"{name}: {error.get('error')}: {error.get('message')}")
+                return result.get("value", result) if isinstance(result, dict) else result
+
+
+# Firefox's preferences for a run under test: nothing of its own on the
+# network (updates, telemetry, safe browsing, captive portal checks), the
+# colour scheme from a preference that can change live, and the protocol.
+FIREFOX_PREFS = {
+    "marionette.port": None,  # set per run
+    "app.update.disabledForTesting": True, "browser.shell.checkDefaultBrowser": False,
+    "datareporting.policy.dataSubmissionEnabled": False, "toolkit.telemetry.enabled": False,
+    "browser.safebrowsing.update.enabled": False, "network.captive-portal-service.enabled": False,
+    "network.connectivity-service.enabled": False, "browser.startup.homepage_override.mstone":
+    "ignore", "browser.aboutwelcome.enabled": False, "dom.serviceWorkers.testing.enabled": False,
+    "layout.css.prefers-color-scheme.content-override": 1,
+    "accessibility.force_disabled": -1,
+}
+
+# A chrome-privileged walk over Firefox's own accessibility tree: role,
+# name, value and focus of every accessible object.
+_FIREFOX_AX = """
+const service = Cc["@mozilla.org/accessibilityService;1"].getService(Ci.nsIAccessibilityService);
+const browser = gBrowser.selectedBrowser;
+const found = [];
+let root = null;
+for (let i = 0; i < 100 && !root; i++) {
+  const doc = browser.browsingContext.currentWindowGlobal;
+  root = service.getAccessibleFor(browser);
+  if (!root) await new Promise(r => setTimeout(r, 50));
+}
+function walk(acc, depth) {
+  const state = {}, extra = {};
+  acc.getState(state, extra);
+  found.push([service.getStringRole(acc.role), acc.name || "", acc.value || "",
+              !!(state.value & Ci.nsIAccessibleStates.STATE_FOCUSED), depth]);
+  for (let child = acc.firstChild; child; child = child.nextSibling) walk(child, depth + 1);
+}
+// The content document: the browser element's first document below it.
+function documents(acc, out) {
+  if (service.getStringRole(acc.role) === "document" && acc.parent) out.push(acc);
+  for (let child = acc.firstChild; child; child = child.nextSibling) documents(child, out);
+  return out;
+}
+const docs = root ? documents(root, []) : [];
+if (docs.length) walk(docs[0], 0);
+return found;
+"""
+
+
+class Firefox(Browser):
+    """Firefox ESR headless, through Marionette."""
+    engine = "firefox"
+
+    def start(self, dark):
+        profile = self.work / "firefox-profile"
+        shutil.rmtree(profile, ignore_errors=True)
+        profile.mkdir(parents=True)
+        port = self.loopback.free_port()
+        prefs = {**FIREFOX_PREFS, "marionette.port": port,
+                 "layout.css.prefers-color-scheme.content-override": 0 if dark else 1}
+        (profile / "user.js").write_text("".join(f"user_pref({json.dumps(name)}, "
+                                                 f"{json.dumps(value)});\n"
+                                                 for name, value in prefs.items()))
+        env = {"HOME": str(self.work), "MOZ_HEADLESS_WIDTH": WIDE[0],
+               "MOZ_HEADLESS_HEIGHT": WIDE[1]}
+        self.process = self.session.start("firefox", self.inside(
+            [FIREFOX, "--headless", "--marionette", "-remote-allow-system-access", "--no-remote", "--profile", profile,
+             "about:blank"], env))
+
+        def connected():
+            if self.process.poll() is not None:
+                raise RuntimeError(f"Firefox ended (status {self.process.returncode})")
+            try:
+                return Marionette(self.loopback.connect(port, 5))
+            except OSError:
+                return None
+        self.marionette = wait_until(connected, 60, interval=0.2, what="Firefox's Marionette")
+        self.capabilities = self.marionette("WebDriver:NewSession",
+                                            capabilities={"alwaysMatch": {}})
+        self.dark = dark
+        self.viewport = WIDE
+
+    def _chrome(self, script, *args):
+        self.marionette("Marionette:SetContext", value="chrome")
+        try:
+            return self.marionette("WebDriver:ExecuteAsyncScript", args=list(args),
+                                   script="const done = arguments[arguments.length - 1];"
+                                          f"(async () => {{ {script} }})().then(done, e => done("
+                                          "{__error: String(e)}));")
+        finally:
+            self.marionette("Marionette:SetContext", value="content")
+
+    def _privileged(self, script, *args):
+        value = self._chrome(script, *args)
+        if isinstance(value, dict) and "__error" in value:
+            raise RuntimeError(value["__error"])
+        return value
+
+    def open(self, url):
+        self.marionette("WebDriver:Navigate", url=url)
+
+    def script(self, expression):
+        value = self.marionette("WebDriver:ExecuteAsyncScript", args=[], script=(
+            "const done = arguments[arguments.length - 1];"
+            f"Promise.resolve((() => ({expression}))()).then(done, e => done({{__error: String(e)}}));"))
+        if isinstance(value, dict) and "__error" in value:
+            raise RuntimeError(f"{expression}: {value['__error']}")
+        return value
+
+    def shot(self, path):
+        self.painted()
+        data = self.marionette("WebDriver:TakeScreenshot", full=False, hash=False)
+        Path(path).write_bytes(base64.b64decode(data))
+        return Path(path)
+
+    def type(self, text):
+        self.marionette("WebDriver:PerformActions", actions=webdriver_actions(text=text))
+
+    def key(self, name):
+        self.marionette("WebDriver:PerformActions", actions=webdriver_actions(name))
+
+    def _dark(self, dark):
+        self._privileged("Services.prefs.setIntPref("
+                         "'layout.css.prefers-color-scheme.content-override', arguments[0]);",
+                         0 if dark else 1)
+
+    def phone(self):
+        # As Firefox's own responsive design mode: the page's frame sized
+        # and scaled, touch events on.
+        width, height, scale = PHONE
+        self._privileged(
+            "const browser = gBrowser.selectedBrowser, [w, h, scale] = arguments;"
+            "for (const [side, size] of [['width', w], ['height', h]])"
+            "  for (const name of [side, 'min-' + side, 'max-' + side])"
+            "    browser.style.setProperty(name, size + 'px', 'important');"
+            "browser.browsingContext.overrideDPPX = scale;"
+            "browser.browsingContext.touchEventsOverride = 'enabled';", width, height, scale)
+        self.viewport = (width, height)
+        self.marionette("WebDriver:Refresh")
+
+    def offline(self, offline=True):
+        self._privileged("Services.io.manageOfflineStatus = false;"
+                         "Services.io.offline = arguments[0];", offline)
+
+    def requests(self):
+        return self.script("performance.getEntriesByType('navigation').concat("
+                           "performance.getEntriesByType('resource')).map(e => e.name)")
+
+    def ax_tree(self):
+        rows = self._privileged(_FIREFOX_AX)
+        return [Node(role(r), n, v, f, d) for r, n, v, f, d in rows]
+
+    def close(self):
+        if getattr(self, "marionette", None):
+            try:
+                self.marionette("Marionette:Quit")
+            except (OSError, RuntimeError):
+                pass
