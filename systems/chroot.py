@@ -74,11 +74,14 @@ RELEASES = {"debian12": "bookworm", "debian13": "trixie"}
 # follows: Qt's GTK theme, and where the release has them, GNOME's portal
 # with its GTK backend and its settings, KDE's Qt 6 platform theme and
 # style (Breeze), and every other Qt 6 widget style it packages, under each
-# of which the window's checks run: Oxygen, Adwaita and Kvantum.
+# of which the window's checks run: Oxygen, Adwaita and Kvantum; and the
+# headless Wayland session's compositor and the tools that type, copy and
+# take screenshots there.
 _CHECKS = (
     "lintian", "appstream", "dpkg-dev", "file",
     "orca", "at-spi2-core", "python3-pyatspi", "dbus-daemon", "dbus-bin", "x11-xkb-utils",
     "qt6-wayland", "fonts-dejavu-core", "fonts-liberation2",
+    "sway", "wtype", "wl-clipboard", "grim",
     "cmake", "make", "g++", "pkg-config", "qt6-base-dev", "libbenchmark-dev",
     "wine", "wine64", "fonts-wine", "xz-utils", "python3", "qt6-gtk-platformtheme",
 )

@@ -1,9 +1,11 @@
 """The Debian package on a Wayland session, as a user of a current desktop
-meets it.
+meets it, on each release: Debian 12's sway 1.7 with Qt 6.4, and Debian
+13's sway 1.10 with Qt 6.8, which takes the output's fractional scale as it
+is.
 
 The package is unpacked, not installed, and its launcher started from
-there, on a private headless sway with no X server beside it, as the
-session's own unprivileged user: with WAYLAND_DISPLAY and
+there, on a private headless sway of the release with no X server beside
+it, as the session's own unprivileged user: with WAYLAND_DISPLAY and
 XDG_SESSION_TYPE=wayland set and no QT_QPA_PLATFORM, as a session starts a
 program from its desktop entry.
 
@@ -14,9 +16,10 @@ program from its desktop entry.
   clipboard (wl-paste) are the published ones.
 - A missing table gives the start-up dialog, as a native window of the
   program, and dismissing it ends the program with status 1.
-- At output scale 2 the window is twice its size in pixels, and every label
-  (both notices shown) and every frame's caption stays whole, with as many
-  lines as at scale 1.
+- At output scales 1.5 and 2 the window is its size times the scale in
+  pixels, and every label (both notices shown) and every frame's caption
+  stays whole, with as many lines as at scale 1; and its text is crisp:
+  drawn at the scale, not enlarged from a picture drawn at 1.
 
 Expects the release preset built and packaged, as tests/system/test_package.py does.
 """
@@ -30,9 +33,10 @@ from pathlib import Path
 import pytest
 
 from driver import project
-from driver.ink import scaling_problems
-from driver.process import Session, Timeout, stop, wait_until
+from driver.ink import picture, scaling_problems, sharpness
+from driver.process import Session, Timeout, run, stop, wait_until
 from driver.wayland import Sway, relocate_launcher, unpack
+from systems import chroot
 
 RECTS = project.RECTS
 MISSING_TABLE = "temper_proc.txt"
@@ -85,7 +89,7 @@ class Program:
     def __init__(self, desktop, name, launcher):
         self.desktop = desktop
         self.log = desktop.session.path(name + ".out")
-        self.process = desktop.sway.start(name, [str(launcher)], cwd=str(desktop.sway.home))
+        self.process = desktop.sway.start(name, [str(launcher)], cwd=desktop.sway.home)
         desktop.started.append(self)
         try:
             self.view = desktop.sway.wait_view(self.process.pid, f"a window of {name}")
@@ -144,14 +148,16 @@ def threads(pid):
 class Desktop:
     """The Wayland session, the unpacked package, and the programs started."""
 
-    def __init__(self, session, deb):
+    def __init__(self, session, deb, system):
         self.session = session
+        self.release = system.name
         work = Path(session.work)
-        self.sway = Sway(session, work / "sway")
+        self.sway = Sway(session, work / "sway", system)
         self.package = Package(deb, work / "package")
         self.work = work
         self.shot_path = work / "shot.png"
         self.started = []
+        self.measures = {}  # by scale, once the window was whole there
 
     def prepare(self, scale=1):
         """Ends what an earlier check left running; sets the output's scale."""
@@ -175,14 +181,16 @@ class Desktop:
         return program
 
 
-@pytest.fixture(scope="module")
+@pytest.fixture(scope="module", params=chroot.names())
 def desktop(request, package):
+    """The session on the release that the check is parametrized with."""
+    system = chroot.system(request.param)
     failed_before = request.session.testsfailed
     session = Session()
     # The session's user passes through the work folder to its own folders.
     Path(session.work).chmod(0o711)
     try:
-        desktop = Desktop(session, package)
+        desktop = Desktop(session, package, system)
     except BaseException:
         session.close(failed=True)
         raise
@@ -320,18 +328,51 @@ def measure_texts(shot, scale, reference=None):
     return found, problems
 
 
-_measures = {}
+# Below this, the hint's text is soft. The picture at scale 1 enlarged
+# smoothly scores 0.61 to 0.72 at 1.5 (bilinear, as a compositor enlarges,
+# 0.66; bicubic or Lanczos, more) and 0.52 to 0.60 at 2; drawn at the scale
+# it scores 0.93 to 0.96, and 0.93 drawn at 2 and shrunk to 1.5 by sway 1.7,
+# as Qt 6.4's window is (0.89 shrunk by sway 1.10).
+CRISP = 0.8
+
+
+def text_sharpness(shot, scale):
+    """The sharpness (driver.ink.sharpness) of the hint at the window's
+    bottom (Label5) in a screenshot at `scale`."""
+    rect = RECTS["Label5"]
+    left, top = math.floor(rect.x * scale), math.floor(rect.y * scale)
+    right = min(math.ceil((rect.x + rect.width) * scale), shot.width)
+    bottom = min(math.ceil((rect.y + rect.height) * scale), shot.height)
+    return sharpness([[shot.grey(i, j) / shot.maximum for i in range(left, right)]
+                      for j in range(top, bottom)])
+
+
+def enlarged(path, scale, into):
+    """The picture in `path` enlarged smoothly (bilinear) by `scale`, kept in
+    `into`."""
+    run(["convert", str(path), "-filter", "Triangle", "-resize", f"{scale * 100:g}%",
+         str(into)])
+    return picture(into)
+
+
+# Where the window's client area goes, in logical pixels: on a whole pixel
+# of the output at every scale checked, so that sway shows its picture
+# there pixel for pixel and grim takes it so; and the window with its title
+# bar on the output at 2.
+PLACED = (400, 100)
 
 
 def scaled_window(desktop, scale):
     """The window at output scale `scale` with both notices shown, its texts
-    measured (against those at scale 1); returns the measures."""
-    if scale in _measures:
-        return _measures[scale]
-    reference = scaled_window(desktop, 1) if scale != 1 else None
+    measured (against those at scale 1); returns the measures and the
+    screenshot."""
+    if scale in desktop.measures:
+        return desktop.measures[scale]
+    reference = scaled_window(desktop, 1)[0] if scale != 1 else None
     desktop.prepare(scale)
     # Its size in logical pixels is the same at every scale.
     program = desktop.open_calculator(f"torvil-scale-{scale}")
+    desktop.sway.place(program.view, *PLACED)
     program.wait_drawn()
     # Both notices shown, by keys alone: 99 is above a strength of about
     # 56, then 41 degrees is out of range.
@@ -342,7 +383,7 @@ def scaled_window(desktop, scale):
 
     def measured():
         shot = program.shot()
-        wanted = tuple(size * scale for size in project.WINDOW_SIZE)
+        wanted = tuple(round(size * scale) for size in project.WINDOW_SIZE)
         if (shot.width, shot.height) != wanted:
             outcome[:] = [{}, [f"the screenshot is {shot.width}x{shot.height} pixels, "
                                f"not {wanted[0]}x{wanted[1]}"]]
@@ -357,12 +398,26 @@ def scaled_window(desktop, scale):
         shutil.copy(desktop.shot_path, kept)
     if outcome[1]:
         raise Failure(f"at scale {scale}: {'; '.join(outcome[1])} (see {kept})")
-    print(f"at scale {scale} every label and caption is whole ({kept})")
+    print(f"{desktop.release} at scale {scale}: every label and caption is whole ({kept})")
     stop(program.process)
-    _measures[scale] = outcome[0]
-    return outcome[0]
+    desktop.measures[scale] = (outcome[0], picture(kept))
+    return desktop.measures[scale]
 
 
-@pytest.mark.parametrize("scale", (1, 2), ids=("scale-1", "scale-2"))
-def test_scaled_window_keeps_every_text_whole(desktop, scale):
-    scaled_window(desktop, scale)
+@pytest.mark.parametrize("scale", (1, 1.5, 2), ids=lambda scale: f"scale{scale:g}")
+def test_scaled_window_whole_and_crisp(desktop, scale):
+    shot = scaled_window(desktop, scale)[1]
+    drawn = text_sharpness(shot, scale)
+    if scale == 1:
+        print(f"{desktop.release} at scale 1: sharpness {drawn:.3f}")
+        return
+    one = desktop.work / "scaled-1.png"
+    soft = text_sharpness(enlarged(one, scale, desktop.work / f"enlarged-{scale}.png"), scale)
+    print(f"{desktop.release} at scale {scale:g}: sharpness {drawn:.3f}; the picture at 1 "
+          f"enlarged to it, {soft:.3f}")
+    assert soft < CRISP, (
+        f"the picture at scale 1 enlarged smoothly to {scale:g} scores {soft:.3f}, not below "
+        f"{CRISP}: the measure cannot tell it from a crisp one ({one})")
+    assert drawn >= CRISP, (
+        f"{desktop.release} at scale {scale:g}: the text is soft, sharpness {drawn:.3f} below "
+        f"{CRISP} (the picture at 1 enlarged to it scores {soft:.3f}; see {shot.path})")

@@ -1,11 +1,14 @@
-"""A private Wayland session: a headless sway, run by an unprivileged user
-of the checks' own, with keys typed by wtype, the clipboard through
-wl-clipboard and screenshots by grim.
+"""A private Wayland session: a headless sway of a release (a systems.chroot
+System: this machine, or a made system), run by an unprivileged user of
+the checks' own, with keys typed by wtype, the clipboard through
+wl-clipboard and screenshots by grim, all of that release.
 
 sway refuses to run as root, so the session's processes run as USER, made
-once on the machine and reused. Each session has its own runtime folder
-(0700, the user's), its own home, session bus and sway; nothing of the
-caller's environment reaches them.
+once on the machine and reused: each enters the release's system as root
+and drops to the user there (setpriv), so that a made system needs no user
+of its own. Each session has its own runtime folder (0700, the user's), its
+own home, session bus and sway; nothing of the caller's environment reaches
+them.
 """
 import json
 import os
@@ -19,8 +22,10 @@ from .process import run, stop, wait_until
 
 USER = "torvil-wayland"
 OUTPUT = "HEADLESS-1"
-# Large enough that the window and its title bar fit at scale 2 too.
-OUTPUT_MODE = "2560x1440"
+# Large enough that the window and its title bar fit at scale 2 too, and a
+# whole number of logical pixels at 1.5 as at 2: grim would otherwise
+# resample the output's picture to a size a pixel short.
+OUTPUT_MODE = "2400x1440"
 DEADLINE = 30  # seconds for sway, a window or a copy to come
 READ_TIMEOUT = 3  # seconds a clipboard owner has to answer one read
 # Each wtype call is a new virtual keyboard, whose first key a program,
@@ -123,11 +128,15 @@ def _views(node):
 
 
 class Sway:
-    """sway on a headless output in `session`, run as USER in `folder`
-    (which this makes: the user's runtime folder and home are in it)."""
+    """sway of `system` on a headless output in `session`, run as USER in
+    `folder` (which this makes: the user's runtime folder and home are in
+    it). The session's work folder, and each folder of `binds`, keep their
+    paths in the system."""
 
-    def __init__(self, session, folder):
+    def __init__(self, session, folder, system, binds=()):
         self.session = session
+        self.system = system
+        self.binds = [Path(session.work), *binds]
         self.uid, self.gid = ensure_user()
         self.folder = Path(folder)
         self.folder.mkdir(parents=True)
@@ -153,7 +162,7 @@ class Sway:
         _, address = self.session.start_reporting(
             "session-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
                             f"--address=unix:path={bus}"],
-            ["--print-address={fd}"], **self._as_user({}))
+            ["--print-address={fd}"], env=self.env)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.process = self.start("sway", ["sway", "--config", str(config)], env={
             **self.env, "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
@@ -179,19 +188,24 @@ class Sway:
                        if not p.name.endswith(".lock") and p.is_socket())
         return found[0] if found else None
 
-    def _as_user(self, options):
-        options.update(user=self.uid, group=self.gid, extra_groups=[])
-        options.setdefault("env", self.env)
-        return options
+    def _argv(self, argv, cwd="/"):
+        # The process keeps its id through each exec, so that a window's
+        # process id is the one started.
+        return self.system.argv(["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}",
+                                 "--clear-groups", "--", *argv], binds=self.binds, cwd=cwd)
 
-    def start(self, name, argv, **options):
-        """Starts argv as the session's user (see Session.start)."""
-        return self.session.start(name, argv, **self._as_user(options))
+    def start(self, name, argv, cwd="/", **options):
+        """Starts argv in the system as the session's user, in `cwd` (see
+        Session.start)."""
+        options.setdefault("env", self.env)
+        return self.session.start(name, self._argv(argv, cwd), **options)
 
     def run(self, argv, **options):
-        """Runs argv as the session's user (see driver.process.run)."""
+        """Runs argv in the system as the session's user (see
+        driver.process.run)."""
         options.setdefault("timeout", DEADLINE)
-        return run(argv, **self._as_user(options))
+        options.setdefault("env", self.env)
+        return run(self._argv(argv), **options)
 
     def msg(self, *arguments, check=True):
         return self.run(["swaymsg", *arguments], check=check)
@@ -208,6 +222,19 @@ class Sway:
             return found[0] if found else None
         return wait_until(mapped, timeout, interval=0.2, what=what)
 
+    def place(self, view, x, y):
+        """Moves a floating window so that its client area starts at (x, y),
+        in the output's logical pixels. sway moves a window by its title
+        bar's corner: moved there first, the client area shows how far it
+        lies from that corner."""
+        def client_at():
+            return next(v.client_area[:2] for v in self.views() if v.id == view.id)
+        self.msg(f"[con_id={view.id}]", "move", "position", str(x), str(y))
+        left, top = client_at()
+        self.msg(f"[con_id={view.id}]", "move", "position", str(2 * x - left), str(2 * y - top))
+        wait_until(lambda: client_at() == (x, y), DEADLINE, interval=0.1,
+                   what=f"the window moved to {x},{y}")
+
     def set_scale(self, scale):
         self.msg("output", OUTPUT, "scale", str(scale))
         wait_until(lambda: self.scale() == scale, DEADLINE, what=f"the output at scale {scale}")
@@ -219,10 +246,12 @@ class Sway:
     def screenshot(self, view, path):
         """The window's surface as shown now, kept in `path` (a PNG) and
         returned in grey, in the output's own pixels (its scale times the
-        logical ones)."""
+        logical ones). grim is told the scale: by itself it takes the
+        output's whole one, which sway 1.7 rounds up from a fractional
+        scale, and enlarges the picture to that."""
         x, y, width, height = view.client_area
-        shot = self.run(["grim", "-g", f"{x},{y} {width}x{height}", "-t", "png", "-"],
-                        text=False).stdout
+        shot = self.run(["grim", "-s", f"{self.scale():g}", "-g", f"{x},{y} {width}x{height}",
+                         "-t", "png", "-"], text=False).stdout
         Path(path).write_bytes(shot)
         return picture(path)
 
