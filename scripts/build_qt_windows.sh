@@ -20,19 +20,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-torvil_ensure_packages python3 mmdebstrap
-# The Windows build system, made on first use; on a machine whose apt has no
-# Debian archive to make it from, this says so and stops.
-python3 systems/chroot.py ensure windows >/dev/null || exit 1
+qt_name=build_qt_windows qt_system=windows
 cache=${TORVIL_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-windows}
-mkdir -p "$cache"
-# A command in the Windows build system, in this folder, with the cache mounted
-# (and the work folder, once it is made).
-binds=(--bind "$cache")
-chroot_py=$PWD/systems/chroot.py
-inside() { python3 "$chroot_py" run windows "${binds[@]}" -- "$@"; }
+source scripts/qt_from_source.sh
+qt_begin
 
-version=$(inside dpkg-query -W -f='${Version}' qt6-base-dev)
 options=(
     -release -static -static-runtime -opensource -confirm-license
     -nomake examples -nomake tests
@@ -65,28 +57,8 @@ toolchain=cmake/mingw-w64-x86_64.cmake
 # Ninja and Qt's host tools, each at its version there.
 tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
        mingw-w64-x86-64-dev cmake ninja-build qt6-base-dev-tools)
-key=$( { echo "$version"; printf '%s\n' "${options[@]}" "$flags" "$times"; cat "$toolchain";
-         inside dpkg-query -W "${tools[@]}"; } | sha256sum | cut -c1-16)
-root="$cache/qt-${version%%+*}-$key"
-prefix="$root/qt"
-
-# The source package, as the Windows build system's apt names it (with its
-# checksums, from the archive's signed index), fetched into FOLDER by this
-# machine's apt and unpacked there in FOLDER/source.
-fetch_source() {
-    local folder=$1 uris line uri name hash
-    uris=$(inside apt-get source --print-uris -qq "qt6-base=$version") ||
-        { echo "build_qt_windows: the Windows build system knows no source of qt6-base $version" >&2; exit 1; }
-    while read -r line; do
-        [[ $line =~ ^\'([^\']+)\'\ ([^ ]+)\ [0-9]+\ ([A-Za-z0-9]+:[0-9a-f]+)$ ]] || continue
-        uri=${BASH_REMATCH[1]} name=${BASH_REMATCH[2]} hash=${BASH_REMATCH[3]}
-        # As root, apt would hand the download to its own user, who cannot
-        # write in a private folder.
-        /usr/lib/apt/apt-helper -o APT::Sandbox::User="$(id -un)" download-file "$uri" "$folder/$name" "$hash" >/dev/null ||
-            { echo "build_qt_windows: could not fetch $uri" >&2; exit 1; }
-    done <<<"$uris"
-    (cd "$folder" && inside dpkg-source -x qt6-base_*.dsc source >/dev/null)
-}
+key_files=("$toolchain")
+qt_key
 
 # The notices are written apart from the cache key, so that a change to
 # them rewrites only them, from the source, and never rebuilds Qt.
@@ -114,36 +86,9 @@ if [ -f "$prefix/.complete" ]; then
     exit 0
 fi
 
-rm -rf "$root"
-mkdir -p "$root"
-# Qt is built in a work folder of its own, installed there under a fixed
-# prefix and moved into the cache: Qt's configure reads its options as
-# ASCII, so it cannot be given a cache folder with other letters, and no
-# name of the cache reaches Qt's files. The work folder's name is
-# searched for in the downloads (tests/system/test_release.py).
-work=$(mktemp -d "${TMPDIR:-/tmp}/torvil-qt-build.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-[[ $work =~ ^[A-Za-z0-9/._-]+$ ]] ||
-    { echo "build_qt_windows: TMPDIR must be a folder with a plain ASCII name: $work" >&2; exit 1; }
-binds+=(--bind "$work")
-flags=${flags//WORK/$work}
+qt_work
 cp "$toolchain" "$work/toolchain.cmake"
-fetch_source "$work"
-SOURCE_DATE_EPOCH=$(inside dpkg-parsechangelog -l "$work/source/debian/changelog" -STimestamp)
-export SOURCE_DATE_EPOCH
-
-mkdir -p "$work/build"
-# The build's folder is entered inside, so that the system's tools see it.
-cd_inside() { local folder=$1; shift; (cd "$folder" && inside "$@"); }
-cd_inside "$work/build" env CFLAGS="$flags" CXXFLAGS="$flags" \
-    ../source/configure -prefix /torvil-qt-windows "${options[@]}" \
-    -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$root/configure.log" 2>&1 ||
-    { tail -40 "$root/configure.log" >&2; exit 1; }
-cd_inside "$work/build" cmake --build . --parallel "$(nproc)" >"$root/build.log" 2>&1 ||
-    { grep -m5 -B2 -A8 'error' "$root/build.log" >&2 || tail -40 "$root/build.log" >&2; exit 1; }
-cd_inside "$work/build" env DESTDIR="$work/install" cmake --install . >"$root/install.log" 2>&1
-mv "$work/install/torvil-qt-windows" "$prefix"
+qt_build /torvil-qt-windows -- -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake"
 # Qt's generated toolchain file loads this one again when the program is
 # configured: a copy beside the Qt, named from where the generated file lies.
 cp "$toolchain" "$root/toolchain.cmake"
