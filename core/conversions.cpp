@@ -1,8 +1,11 @@
 #include "conversions.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace torvil {
@@ -86,7 +89,7 @@ double ConvertPrefix(std::string_view number, char separator, std::int64_t magni
         number = copy;
     }
     double value = 0.0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    const auto result = ReadDouble(number.data(), number.data() + number.size(), value);
     if (result.ec == std::errc::result_out_of_range)
         value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -value : value;
@@ -109,6 +112,49 @@ std::optional<Int> ToInt(double value) {
 }
 
 }  // namespace
+
+std::from_chars_result ReadDoubleByStrtod(const char* first, const char* last, double& value) {
+    const char* end = first;
+    if (end != last && *end == '-') ++end;
+    const char* digits = end;
+    while (end != last && IsDigit(*end)) ++end;
+    bool anyDigit = end != digits;
+    if (end != last && *end == '.') {
+        const char* fraction = ++end;
+        while (end != last && IsDigit(*end)) ++end;
+        anyDigit = anyDigit || end != fraction;
+    }
+    if (!anyDigit) return {first, std::errc::invalid_argument};
+    if (end != last && (*end == 'e' || *end == 'E')) {
+        const char* exponent = end + 1;
+        if (exponent != last && (*exponent == '+' || *exponent == '-')) ++exponent;
+        if (exponent != last && IsDigit(*exponent)) {
+            end = exponent;
+            while (end != last && IsDigit(*end)) ++end;
+        }
+    }
+    // strtod wants a terminated text with the C library's decimal point.
+    std::string copy(first, end);
+    const char point = *std::localeconv()->decimal_point;
+    for (char& c : copy)
+        if (c == '.') c = point;
+    errno = 0;
+    const double read = std::strtod(copy.c_str(), nullptr);
+    bool nonZero = false;
+    for (const char* c = digits; c != end && *c != 'e' && *c != 'E'; ++c)
+        nonZero = nonZero || (*c != '0' && *c != '.');
+    if (std::isinf(read) || (read == 0.0 && nonZero)) return {end, std::errc::result_out_of_range};
+    value = read;
+    return {end, std::errc{}};
+}
+
+std::from_chars_result ReadDouble(const char* first, const char* last, double& value) {
+#if defined(__cpp_lib_to_chars)
+    return std::from_chars(first, last, value);
+#else
+    return ReadDoubleByStrtod(first, last, value);
+#endif
+}
 
 double ParseLeadingNumber(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

@@ -2,6 +2,7 @@
 // separator is always passed in, so nothing here depends on a global locale.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,17 @@ std::string FormatNumber(double value, char decimalSeparator);
 // had already been cut before (`cutBefore`).
 std::string QuoteForTerminal(std::string_view text, std::size_t maxCharacters,
                              bool cutBefore = false);
+
+// std::from_chars for a double, in its general format: an optional minus,
+// digits with at most one point, and an exponent where digits follow the
+// e/E; "out of range" where the number overflows, or underflows to zero,
+// with `value` left as it was. Where the standard library has no
+// floating-point from_chars (libc++ 19, Emscripten's), that same span is
+// read by ReadDoubleByStrtod, which rounds as correctly.
+std::from_chars_result ReadDouble(const char* first, const char* last, double& value);
+// The same through strtod, whatever the library; "inf" and "nan" are no
+// numbers here.
+std::from_chars_result ReadDoubleByStrtod(const char* first, const char* last, double& value);
 
 // Nearest whole number, ties to even (12.5 -> 12, 13.5 -> 14, -2.5 -> -2).
 double RoundHalfEven(double value);

@@ -21,14 +21,14 @@ constexpr std::size_t kQuotedCharacters = 80;
 
 // The common line, a plain number with a point right up to its line end, read
 // in place: `value` and the length of the line with its end, or 0 for any
-// other line, which then goes through ParseDataLine. from_chars takes the same
+// other line, which then goes through ParseDataLine. ReadDouble takes the same
 // numbers as ParseDataLine once the text starts with a digit, a point, or a
 // minus and one of those. The end of a file read only in part is no line end.
 std::size_t ReadPlainLine(std::string_view rest, bool complete, double& value) {
     const char lead = rest.size() > 1 && rest[0] == '-' ? rest[1] : rest[0];
     if (!((lead >= '0' && lead <= '9') || lead == '.')) return 0;
     const char* end = rest.data() + rest.size();
-    const auto [ptr, error] = std::from_chars(rest.data(), end, value);
+    const auto [ptr, error] = ReadDouble(rest.data(), end, value);
     if (error != std::errc{}) return 0;
     const std::size_t length = static_cast<std::size_t>(ptr - rest.data());
     if (ptr == end) return complete ? length : 0;

@@ -19,6 +19,8 @@ private slots:
     void roundingAndIntegers();
     void quoteForTerminal_data();
     void quoteForTerminal();
+    void readDoubleByStrtod_data();
+    void readDoubleByStrtod();
 };
 
 void TestConversions::parseLeadingNumber_data() {
@@ -208,6 +210,30 @@ void TestConversions::quoteForTerminal() {
     QCOMPARE(QByteArray::fromStdString(QuoteForTerminal(text.toStdString(), maxCharacters)),
              expected);
     QCOMPARE(QByteArray::fromStdString(QuoteForTerminal("abc", 80, true)), QByteArray("abc..."));
+}
+
+// The reading that stands in for std::from_chars where the library has none
+// for doubles: the same value, end and error as from_chars on every text.
+void TestConversions::readDoubleByStrtod_data() {
+    QTest::addColumn<QByteArray>("text");
+    for (const char* text :
+         {"96.5", "-25", ".5", "5.", "1e5", "1E-5", "1e", "1e+", "1e-x", "2.5e+3\n", "0x1A",
+          "+7", " 7", ".", "-", "-.", "", "abc", "1.2.3", "40,5", "1e400", "-1e400", "1e-400",
+          "0e999", "0.0e-999", "4.9e-324", "2.4703282292062328e-324", "0.1", "1.7976931348623157e308",
+          "0.30000000000000004441", "123456789012345678901234567890", "00012", "7\r\n"})
+        QTest::newRow(text) << QByteArray(text);
+}
+
+void TestConversions::readDoubleByStrtod() {
+    QFETCH(QByteArray, text);
+    const char* const first = text.constData();
+    const char* const last = first + text.size();
+    double expected = -1.0, value = -1.0;
+    const std::from_chars_result wanted = std::from_chars(first, last, expected);
+    const std::from_chars_result got = ReadDoubleByStrtod(first, last, value);
+    QCOMPARE(int(got.ec), int(wanted.ec));
+    QCOMPARE(got.ptr - first, wanted.ptr - first);
+    QCOMPARE(value, expected);
 }
 
 QTEST_APPLESS_MAIN(TestConversions)
