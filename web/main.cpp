@@ -1,0 +1,38 @@
+// The calculator as a web page. The page sizes the window's container to
+// the declared window (scaled to fit a narrow screen, through the scale it
+// passes in QT_SCALE_FACTOR), and puts the tables lying beside it into the
+// current folder before this runs, so that the window is the page and the
+// tables are read as on the desktop.
+#include <QApplication>
+#include <QMessageBox>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "fonts.h"
+#include "startup.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    torvil::RegisterFontSubstitutes();
+
+    std::error_code cwdError;
+    std::filesystem::path folder = std::filesystem::current_path(cwdError);
+    if (cwdError) folder = ".";
+
+    // exec() hands the page back to the browser and never returns, and the
+    // stack, with these, stays as it is.
+    auto window = std::make_unique<torvil::FormMain>();
+    std::unique_ptr<QMessageBox> failure;
+    if (const std::optional<torvil::LoadError> error = window->Load(folder)) {
+        // A page has no nested event loop to wait in: the box is opened,
+        // and stays the page's only window.
+        failure = torvil::LoadFailureBox(*window, folder, *error, std::cerr);
+        failure->open();
+    } else {
+        // Full screen on the web: the window fills its container.
+        window->show();
+    }
+    return app.exec();
+}
