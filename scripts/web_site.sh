@@ -9,6 +9,15 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 torvil_ensure_packages python3
 
+# Every time that the site keeps (rcc stores one for the icon) is the last
+# commit's, so that the same commit gives the same bytes (scripts/release.sh
+# sets it too).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+        { echo "web_site: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH
+
 TORVIL_QT_WEB=$(scripts/build_qt_web.sh | tail -1)
 export TORVIL_QT_WEB
 out=build/web-app

@@ -4,6 +4,7 @@
 // current folder before this runs, so that the window is the page and the
 // tables are read as on the desktop.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +16,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The page shows no window's title bar but a dialog's, which shows this.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/torvil.png")));
     torvil::RegisterFontSubstitutes();
 
     std::error_code cwdError;
