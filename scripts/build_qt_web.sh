@@ -14,11 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-
-qt_name=build_qt_web qt_system=web
-cache=${TORVIL_QT_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-web}
 source scripts/qt_from_source.sh
-qt_begin
+qt_begin build_qt_web web "${TORVIL_QT_WEB_CACHE:-}" qt-web
 
 options=(
     -platform wasm-emscripten -qt-host-path /usr

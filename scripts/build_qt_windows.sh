@@ -19,11 +19,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-
-qt_name=build_qt_windows qt_system=windows
-cache=${TORVIL_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/qt-windows}
 source scripts/qt_from_source.sh
-qt_begin
+qt_begin build_qt_windows windows "${TORVIL_QT_WINDOWS_CACHE:-}" qt-windows
 
 options=(
     -release -static -static-runtime -opensource -confirm-license

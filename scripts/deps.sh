@@ -31,3 +31,26 @@ TORVIL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev fonts-dejavu-core 
 torvil_version() {
     sed -n 's/^project(torvil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 }
+
+# Every file time that the downloads keep is the last commit's, so that the
+# same commit gives the same bytes (scripts/release.sh sets it too). NAME is
+# the calling script's, for its message.
+torvil_commit_time() {
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+        SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+            { echo "$1: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+    fi
+    export SOURCE_DATE_EPOCH
+}
+
+# Configures PRESET in the folder OUT with the Qt at QT, through BUILD (a
+# script that runs CMake in a build system: scripts/windows_build.sh,
+# scripts/web_build.sh). A Qt built with other options lies elsewhere in the
+# cache, and CMake keeps the toolchain of its first configuration: it starts
+# afresh when the Qt moved.
+torvil_configure_with_qt() {
+    local build=$1 preset=$2 out=$3 qt=$4 fresh=()
+    [ "$(cat "$out/qt-prefix" 2>/dev/null)" = "$qt" ] || fresh=(--fresh)
+    "$build" --preset "$preset" "${fresh[@]}"
+    echo "$qt" >"$out/qt-prefix"
+}

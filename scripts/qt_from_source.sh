@@ -3,21 +3,22 @@
 # build_qt_web.sh): the system's commands, the source fetched and checked,
 # the cache key, the work folder and Qt's configure, build and install.
 #
-# The caller sets, before qt_begin:
-#   qt_name     the script's name, for its messages
-#   qt_system   the build system (systems/chroot.py's BUILDS)
-#   cache       the cache folder
-# and, before qt_key and qt_build:
+# The caller sets, before qt_key and qt_build:
 #   options     Qt's configure options
 #   flags       the compiler's flags, with WORK for the work folder
 #   times       how the times that Qt stores are chosen
 #   key_files   files whose text is part of the key (a toolchain file)
 #   tools       the system's packages whose versions are part of the key
 
-# The system made on first use; on a machine whose apt has no Debian
-# archive to make it from, this says so and stops. Sets version, the source
-# package's (and the host Qt's) version there.
+# qt_begin NAME SYSTEM CACHE FOLDER: the script's NAME, for its messages,
+# its build SYSTEM (systems/chroot.py's BUILDS), and its cache folder:
+# CACHE, or FOLDER in ~/.cache/torvil when that is empty. The system is
+# made on first use; on a machine whose apt has no Debian archive to make
+# it from, this says so and stops. Sets version, the source package's (and
+# the host Qt's) version there.
 qt_begin() {
+    qt_name=$1 qt_system=$2
+    cache=${3:-${XDG_CACHE_HOME:-$HOME/.cache}/torvil/$4}
     torvil_ensure_packages python3 mmdebstrap
     python3 systems/chroot.py ensure "$qt_system" >/dev/null || exit 1
     mkdir -p "$cache"

@@ -10,24 +10,13 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 torvil_ensure_packages python3
 
-# Every file time that the downloads keep is the last commit's, so that the
-# same commit gives the same bytes (scripts/release.sh sets it too).
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
-        { echo "windows_package: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
-fi
-export SOURCE_DATE_EPOCH
+torvil_commit_time windows_package
 
 TORVIL_QT_WINDOWS=$(scripts/build_qt_windows.sh | tail -1)
 export TORVIL_QT_WINDOWS
 
 out=build/windows-app
-# A Qt built with other options lies elsewhere in the cache, and CMake keeps
-# the toolchain of its first configuration: start afresh when it moved.
-fresh=()
-[ "$(cat "$out/qt-prefix" 2>/dev/null)" = "$TORVIL_QT_WINDOWS" ] || fresh=(--fresh)
-scripts/windows_build.sh --preset windows-app "${fresh[@]}"
-echo "$TORVIL_QT_WINDOWS" >"$out/qt-prefix"
+torvil_configure_with_qt scripts/windows_build.sh windows-app "$out" "$TORVIL_QT_WINDOWS"
 # Only the program: the Windows test suites and benchmarks are built where
 # they run (scripts/test.sh, bench/run_windows.sh).
 scripts/windows_build.sh --build --preset windows-app --target torvil -j "${TORVIL_JOBS:-$(nproc)}"
