@@ -1,6 +1,7 @@
 // The platform taken on a desktop session: X11 through Xwayland on GNOME's
-// Wayland session where Qt has no title bar in GNOME's look, nowhere else,
-// and never over the user's own choice.
+// Wayland session where Qt has no title bar in GNOME's look and GNOME draws
+// X11 windows at the monitors' scale, nowhere else, and never over the
+// user's own choice.
 #include <QTest>
 
 #include "ui/session_platform.h"
@@ -20,10 +21,19 @@ private slots:
 
 namespace {
 
-// GNOME's Wayland session with Xwayland, on a Qt without the Adwaita decoration.
+// GNOME's Wayland session with Xwayland, on a Qt without the Adwaita
+// decoration, on a monitor at scale 1.
 SessionFacts GnomeWaylandOnQt64() {
     SessionFacts facts;
     facts.gnome = facts.wayland = facts.xwayland = true;
+    facts.monitorScale = facts.x11Scale = 1;
+    return facts;
+}
+
+SessionFacts GnomeScales(double monitor, double x11) {
+    SessionFacts facts = GnomeWaylandOnQt64();
+    facts.monitorScale = monitor;
+    facts.x11Scale = x11;
     return facts;
 }
 
@@ -48,6 +58,15 @@ void TestSessionPlatform::choice_data() {
     facts = GnomeWaylandOnQt64();
     facts.wayland = false;
     QTest::newRow("GNOME on X11") << facts << false;
+    // Fractional scaling on: GNOME draws X11 windows at 1 and enlarges them.
+    QTest::newRow("fractional scaling on, at 1.25") << GnomeScales(1.25, 1) << false;
+    QTest::newRow("fractional scaling on, at 1.75") << GnomeScales(1.75, 1) << false;
+    QTest::newRow("fractional scaling on, at 2") << GnomeScales(2, 1) << false;
+    // Off, GNOME's X settings give X11 programs the scale (Xft.dpi 192).
+    QTest::newRow("fractional scaling off, at 2") << GnomeScales(2, 2) << true;
+    // GNOME 47's native scaling draws X11 at 2 for a monitor at 1.5.
+    QTest::newRow("native scaling, at 1.5") << GnomeScales(1.5, 2) << true;
+    QTest::newRow("a shell that tells no scales") << GnomeScales(0, 0) << false;
 }
 
 void TestSessionPlatform::choice() {
@@ -69,11 +88,11 @@ void TestSessionPlatform::factsOfTheProcess_data() {
                                     << QByteArray() << true << false;
     QTest::newRow("KDE") << QByteArray("KDE") << QByteArray() << QByteArray() << QByteArray()
                          << false << false;
-    QTest::newRow("QT_QPA_PLATFORM") << QByteArray("GNOME") << QByteArray("wayland")
-                                     << QByteArray() << QByteArray() << true << true;
-    QTest::newRow("QT_WAYLAND_DECORATION") << QByteArray("GNOME") << QByteArray()
-                                           << QByteArray("bradient") << QByteArray() << true
-                                           << true;
+    QTest::newRow("QT_QPA_PLATFORM") << QByteArray("GNOME") << QByteArray("wayland") << QByteArray()
+                                     << QByteArray() << true << true;
+    QTest::newRow("QT_WAYLAND_DECORATION")
+        << QByteArray("GNOME") << QByteArray() << QByteArray("bradient") << QByteArray() << true
+        << true;
     QTest::newRow("-platform") << QByteArray("GNOME") << QByteArray() << QByteArray()
                                << QByteArray("-platform") << true << true;
     QTest::newRow("--platform=") << QByteArray("GNOME") << QByteArray() << QByteArray()

@@ -12,6 +12,7 @@
 #include "running_mark.h"
 #include "session_platform.h"
 #include "startup.h"
+#include "title_bar.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     // Before the window exists, so that it is made in the style it keeps,
     // and so that the desktop's colour scheme is asked for early.
     QObject* const look = torvil::FollowDesktopLook(app);
+    torvil::FollowPaletteInTitleBars(app);
     torvil::RegisterFontSubstitutes();
 
     // The tables are read from the current directory, not the program's folder.

@@ -19,13 +19,16 @@ started by its launcher, as a GNOME user has it:
 import pytest
 
 from driver import look, project
-from driver.gnome import GnomeShell, drawn_scale
+from driver.gnome import GnomeShell
 from driver.ink import luminance, sharpness
 from driver.process import Timeout, wait_until
 from systems import chroot
 
 TIMEOUT = 30
 WIDTH, HEIGHT = project.WINDOW_SIZE
+# Qt 6.4's own title bar ("bradient"): its frame's sides and top, in the
+# window's pixels.
+BRADIENT_SIDE, BRADIENT_TOP = 3, 30
 
 
 def neutral(colour):
@@ -42,15 +45,22 @@ def is_light(colour):
 
 
 class Placed:
-    """Where the window's client area and its title bar lie in a picture of
-    the session: the client area is the run of the window's own background
-    as wide as the window, the title bar the rows right above it."""
+    """Where the window's client area and its title bar lie in GNOME's own
+    picture of the session, at the monitor's `scale` (in physical pixels):
+    the client area is the run of the window's own background as wide as
+    the window, the title bar the rows right above it."""
 
-    def __init__(self, shot, scale, dark):
+    def __init__(self, shot, scale, dark, decoration="gnome"):
         self.shot = shot
+        self.scale = scale
+        self.width = round(WIDTH * scale)
         wanted = is_dark if dark else is_light
+        # Qt's own bar is the window's colour, and its frame runs round the
+        # client area: found by the frame's width, the client area inside.
+        own = decoration == "bradient"
+        width = self.px(WIDTH + 2 * BRADIENT_SIDE) if own else self.width
         found = None
-        for y in range(40, shot.height):
+        for y in range(self.px(30), shot.height):
             x = 0
             while x < shot.width:
                 colour = shot.rgb(x, y)
@@ -59,9 +69,9 @@ class Placed:
                     end += 1
                 # The client area's own background also runs down its left
                 # margin, which a title bar's does not.
-                if wanted(colour) and abs((end - x) - WIDTH * scale) <= 3 * scale and \
-                        all(shot.rgb(x + 4 * scale, y + down) == colour
-                            for down in range(0, min(100 * scale, shot.height - y), 4)):
+                if wanted(colour) and abs((end - x) - width) <= self.px(3) and \
+                        all(shot.rgb(x + self.px(4), y + down) == colour
+                            for down in range(0, min(self.px(100), shot.height - y), 4)):
                     found = (x, y, colour)
                     break
                 x = end
@@ -70,14 +80,21 @@ class Placed:
         if not found:
             raise LookupError("no window of the mode")
         self.left, self.top, self.background = found
-        self.scale = scale
-        self.width = WIDTH * scale
+        if own:
+            self.bar_top, self.bar = self.top, self.background
+            self.left += self.px(BRADIENT_SIDE)
+            self.top += self.px(BRADIENT_TOP)
+            return
         # The title bar: up from the client area while the colour holds.
-        bar = shot.rgb(self.left + 4 * scale, self.top - 6 * scale)
-        y = self.top - 6 * scale
-        while y > 40 and close_to(shot.rgb(self.left + 4 * scale, y - 1), bar):
+        bar = shot.rgb(self.left + self.px(4), self.top - self.px(6))
+        y = self.top - self.px(6)
+        while y > self.px(30) and close_to(shot.rgb(self.left + self.px(4), y - 1), bar):
             y -= 1
         self.bar_top, self.bar = y, bar
+
+    def px(self, length):
+        """A length in the window's own pixels, in the picture's."""
+        return round(length * self.scale)
 
     def bar_rows(self):
         return range(self.bar_top + 2, self.top - 2)
@@ -85,94 +102,144 @@ class Placed:
     def ink_runs(self):
         """The runs of columns of the title bar that hold anything but its
         colour (the title, each button, an icon), as (first, last) columns."""
-        scale = self.scale
         # Inside the window's border.
-        columns = [x for x in range(self.left + 3 * scale, self.left + self.width - 3 * scale)
+        columns = [x for x in range(self.left + self.px(3), self.left + self.width - self.px(3))
                    if any(not close_to(self.shot.rgb(x, y), self.bar, 40)
                           for y in self.bar_rows())]
         runs = []
         for x in columns:
-            if runs and x - runs[-1][1] <= 8 * scale:
+            if runs and x - runs[-1][1] <= self.px(8):
                 runs[-1][1] = x
             else:
                 runs.append([x, x])
         return [tuple(run) for run in runs]
 
-    def sharpness(self):
-        """How sharp the window's text is (driver.ink.sharpness): the hint at
-        the bottom (Label5), in its pixels' luminance."""
+    def hint(self):
+        """The box of the hint at the bottom (Label5) in the picture."""
         rect = project.RECTS["Label5"]
-        scale = self.scale
-        return sharpness([[luminance(self.shot.rgb(self.left + x, self.top + y))
-                           for x in range(rect.x * scale, (rect.x + rect.width) * scale)]
-                          for y in range(rect.y * scale, (rect.y + rect.height) * scale)])
+        return (self.left + self.px(rect.x), self.top + self.px(rect.y),
+                self.px(rect.width), self.px(rect.height))
+
+    def sharpness(self):
+        """How sharp the window's text is (driver.ink.sharpness), in the
+        hint's luminance."""
+        x, y, width, height = self.hint()
+        return sharpness([[luminance(self.shot.rgb(i, j)) for i in range(x, x + width)]
+                          for j in range(y, y + height)])
 
 
 def close_to(one, other, tolerance=12):
     return all(abs(a - b) <= tolerance for a, b in zip(one, other))
 
 
-def placed(gnome, name, dark):
+def placed(gnome, name, dark, decoration):
+    """The window in GNOME's picture, with the title bar `decoration`, or
+    with the other one when it shows that ("gnome", GNOME's or Qt's Adwaita
+    decoration; "bradient", Qt 6.4's own)."""
     def found():
-        shot = gnome.shot(name)
-        try:
-            return Placed(shot, drawn_scale(shot), dark)
-        except LookupError:
-            return None
+        shot = gnome.screenshot(name)
+        for shown in (decoration, ({"gnome", "bradient"} - {decoration}).pop()):
+            try:
+                window = Placed(shot, gnome.scale, dark, shown)
+                window.decoration = shown
+                return window
+            except LookupError:
+                pass
+        return None
     try:
         return wait_until(found, TIMEOUT, interval=0.3,
                           what=f"the window {'dark' if dark else 'light'} in {name}")
     except Timeout:
-        pytest.fail(f"no {'dark' if dark else 'light'} window in {gnome.shot(name).path}",
-                    pytrace=False)
+        pytest.fail(f"no {'dark' if dark else 'light'} window in "
+                    f"{gnome.screenshot(name).path}", pytrace=False)
 
 
-def problems_of(window, dark, said):
-    scale = window.scale
+def took(release_name, scale, fractional):
+    """The platform and the title bar that the window should take: Qt 6.8's
+    Wayland window with its Adwaita decoration on Debian 13; on Debian 12's
+    Qt 6.4, X11 through Xwayland, whose bar GNOME draws, wherever GNOME
+    draws X11 windows at the monitor's scale, and Qt's own Wayland window
+    with its "bradient" bar where it would enlarge them."""
+    if release_name == "debian13":
+        return "wayland", "gnome"
+    if not fractional or scale == 1:
+        return "x11", "gnome"
+    return "wayland", "bradient"
+
+
+def problems_of(window, dark, decoration, said):
     problems = []
     if not (is_dark if dark else is_light)(window.bar):
         problems.append(f"{said}: the title bar is {window.bar}, not "
                         f"{'dark' if dark else 'light'}")
     runs = window.ink_runs()
     middle = window.left + window.width // 2
-    if len(runs) != 2 or not (runs[0][0] < middle < runs[0][1]) \
-            or runs[1][1] < window.left + window.width - 40 * scale:
-        problems.append(f"{said}: the title bar holds {len(runs)} things at columns "
-                        f"{[(a - window.left, b - window.left) for a, b in runs]}, not the "
-                        f"title in the middle and close alone at the right")
+    at = [(a - window.left, b - window.left) for a, b in runs]
+    right = window.left + window.width - window.px(40)
+    if decoration == "gnome" and (len(runs) != 2 or not (runs[0][0] < middle < runs[0][1])
+                                  or runs[1][1] < right):
+        problems.append(f"{said}: the title bar holds {len(runs)} things at columns {at}, not "
+                        f"the title in the middle and close alone at the right")
+    # Qt's own bar: its icon at the left, the title, and its buttons.
+    if decoration == "bradient" and (len(runs) < 3 or runs[0][1] > window.left + window.px(40)
+                                     or runs[-1][1] < right):
+        problems.append(f"{said}: the title bar holds {len(runs)} things at columns {at}, not "
+                        f"Qt's own icon, title and buttons")
     return problems
 
 
-CASES = [(release, scale) for release in chroot.names() for scale in (1, 2)]
+# Each release at whole scales with fractional scaling off, as GNOME has it
+# by default, and with it on (Settings' "Fractional Scaling") at each scale
+# it offers laptops; on Debian 13 once more with X11 drawn at the scale too.
+CASES = [(release, scale, fractional, False) for release in chroot.names()
+         for scale, fractional in ((1, False), (2, False), (1, True), (1.25, True), (1.5, True),
+                                   (1.75, True), (2, True))]
+CASES.append(("debian13", 1.5, True, True))
+# The text's sharpness drawn at the scale is 0.90 to 0.96 at every scale
+# here, and 0.57 to 0.69 where GNOME enlarges an X11 window drawn at 1
+# (fractional scaling on, at 1.5 and 2).
+CRISP = 0.8
 
 
-@pytest.mark.parametrize("release_name,scale", CASES,
-                         ids=[f"{release}-scale{scale}" for release, scale in CASES])
-def test_title_bar_in_gnomes_look_and_mode(release_name, scale, unpacked, session):
+def _id(case):
+    release, scale, fractional, native = case
+    return f"{release}-scale{scale}" + ("-fractional" if fractional else "") + \
+        ("-native" if native else "")
+
+
+@pytest.mark.parametrize("release_name,scale,fractional,native", CASES,
+                         ids=[_id(case) for case in CASES])
+def test_title_bar_in_gnomes_look_and_mode(release_name, scale, fractional, native, unpacked,
+                                           session):
     system = chroot.system(f"{release_name}-gnome")
-    gnome = GnomeShell(session, system, scale=scale, style="prefer-dark", binds=[unpacked[0]])
+    gnome = GnomeShell(session, system, scale=scale, fractional=fractional, native=native,
+                       style="prefer-dark", binds=[unpacked[0]])
     _, launcher = unpacked
     program = gnome.start("torvil", [str(launcher)])
+    platform, decoration = took(release_name, scale, fractional)
     problems = []
-    first = placed(gnome, "first-frame", dark=True)
+    first = placed(gnome, "first-frame", True, decoration)
+    on_x11 = bool(gnome.x11_windows(project.TITLE))
+    if on_x11 != (platform == "x11") or first.decoration != decoration:
+        problems.append(f"the window took {'X11' if on_x11 else 'Wayland'} with the "
+                        f"{first.decoration} title bar, not {platform} with the {decoration} one")
+        decoration = first.decoration
     for step, style in enumerate(("prefer-dark", "default", "prefer-dark")):
         dark = style == "prefer-dark"
         if step:
             gnome.set_style(style)
-        window = placed(gnome, f"look-{step}", dark)
-        said = f"{release_name} at scale {scale}, {style}" + (" after a switch" if step else "")
-        problems += problems_of(window, dark, said)
-    if first.scale == 2 and first.sharpness() < 0.7:
-        problems.append(f"the window at scale 2 is blurred: sharpness {first.sharpness():.2f} "
-                        f"({first.shot.path})")
-    if scale == 2 and drawn_scale(first.shot) == 2 and first.width != 2 * WIDTH:
-        problems.append(f"the window at scale 2 is {first.width} pixels wide, not twice its "
-                        f"{WIDTH}: not scaled ({first.shot.path})")
+        window = placed(gnome, f"look-{step}", dark, decoration)
+        said = f"{style}" + (" after a switch" if step else "")
+        problems += problems_of(window, dark, decoration, said)
+    if scale > 1 and first.sharpness() < CRISP:
+        problems.append(f"the window is blurred: its text's sharpness is "
+                        f"{first.sharpness():.3f}, not {CRISP} ({first.shot.path})")
     # Close, at the right end of the title bar, ends the program.
     close = window.ink_runs()[-1]
-    gnome.click((close[0] + close[1]) // 2, (window.bar_top + window.top) // 2)
+    gnome.click_picture((close[0] + close[1]) // 2, (window.bar_top + window.top) // 2)
     try:
         program.wait(timeout=TIMEOUT)
     except Exception:  # noqa: BLE001 (the message says what happened)
         problems.append(f"close in the title bar did not end the program ({window.shot.path})")
-    assert not problems, "\n".join(problems)
+    assert not problems, f"{_id((release_name, scale, fractional, native))}: " + \
+        "\n".join(problems)

@@ -11,15 +11,21 @@ The folders the session needs of this machine (its own, and those in
   and XDG_CURRENT_DESKTOP set, QT_QPA_PLATFORM not;
 - `set_style(value)` sets org.gnome.desktop.interface color-scheme
   ("prefer-dark", "default", "prefer-light"), as GNOME's Dark Style does;
-- `shot(name)` is the session's picture, as the Xvfb display shows it.
+- `shot(name)` is the session's picture, as the Xvfb display shows it;
+  `screenshot(name)` is GNOME's own (org.gnome.Shell.Screenshot), in the
+  monitor's physical pixels, which the display shows only at whole scales
+  with fractional scaling off (with it on, GNOME Shell nested draws its
+  logical layout there, scaled down);
+- `x11_windows(title)` are the windows of that title on Xwayland.
 """
 import os
 import re
 from pathlib import Path
+from typing import NamedTuple
 
 from .desktop import start_session_bus
 from .display import XDisplay
-from .ink import colour_screenshot
+from .ink import colour_screenshot, colour_screenshot_file
 from . import keys
 from .process import run, wait_until
 
@@ -44,16 +50,27 @@ def drawn_scale(shot):
     return max(1, round((drawn + 1) / MONITOR[0]))
 
 
+class XServer(NamedTuple):
+    """An X server that is not ours to start, as keys.py takes a display."""
+    name: str
+    env: dict
+
+
 class GnomeShell:
     """GNOME Shell of `system` in `session`, at monitor scale `scale`, its
-    style `style` from the start."""
+    style `style` from the start; with `fractional`, the Displays panel's
+    "Fractional Scaling" on (mutter's scale-monitor-framebuffer), and with
+    `native`, X11 windows drawn at the monitor's scale too (mutter's
+    xwayland-native-scaling, GNOME 47 and later)."""
 
-    def __init__(self, session, system, *, scale=1, style="prefer-dark", binds=()):
+    def __init__(self, session, system, *, scale=1, fractional=False, native=False,
+                 style="prefer-dark", binds=()):
         self.session = session
         self.system = system
         self.work = Path(session.work)
         self.binds = [self.work, *binds]
-        width, height = (side * scale for side in MONITOR)
+        self.scale = scale
+        width, height = (round(side * scale) for side in MONITOR)
         self.display = XDisplay(session, size=f"{width}x{height}")
         folders = {}
         for folder in ("home", "runtime", "config", "data", "cache"):
@@ -86,6 +103,10 @@ class GnomeShell:
                                                             folders["runtime"], env)
         self.env = env
         self.set_style(style)
+        features = [name for name, on in (("scale-monitor-framebuffer", fractional),
+                                          ("xwayland-native-scaling", native)) if on]
+        self.run(["gsettings", "set", "org.gnome.mutter", "experimental-features",
+                  "[" + ", ".join(f"'{name}'" for name in features) + "]"], env=env)
         # No banner over the windows (the shell says once that it cannot
         # lock the screen without GNOME's display manager).
         self.run(["gsettings", "set", "org.gnome.desktop.notifications", "show-banners",
@@ -151,8 +172,40 @@ class GnomeShell:
         return colour_screenshot(keys.Window(self.display, "root"),
                                  self.session.path(f"{name}.png"))
 
+    def screenshot(self, name):
+        """GNOME Shell's own picture of the whole session, kept as NAME.png:
+        asked on its bus as GNOME's screenshot tool asks (the shell answers
+        the holders of a few names only, that tool's among them)."""
+        import dbus  # Debian's, of the checks' Python, on this machine
+        path = Path(self.session.path(f"{name}.png"))
+        path.unlink(missing_ok=True)
+        bus = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        try:
+            bus.request_name("org.gnome.Screenshot", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+            shell = bus.get_object("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot")
+            done, _ = shell.Screenshot(False, False, str(path),
+                                       dbus_interface="org.gnome.Shell.Screenshot",
+                                       timeout=DEADLINE)
+        finally:
+            bus.close()
+        if not done:
+            raise RuntimeError(f"GNOME Shell took no screenshot into {path}")
+        return colour_screenshot_file(path)
+
+    def x11_windows(self, title):
+        """The visible windows titled exactly `title` on the shell's Xwayland."""
+        xwayland = XServer(self.x_display, {"DISPLAY": self.x_display,
+                                            "XAUTHORITY": self.x_authority})
+        return keys.visible_windows(xwayland, title)
+
     def click(self, x, y):
         keys.xdotool(self.display, "mousemove", str(x), str(y), "click", "1")
+
+    def click_picture(self, x, y):
+        """Clicks at a point of GNOME's own picture (`screenshot`), which the
+        display may show in logical pixels."""
+        shown = drawn_scale(self.shot("for-click")) / self.scale
+        self.click(round(x * shown), round(y * shown))
 
     def __repr__(self):
         return f"GnomeShell({self.system.name}, {self.display.name})"

@@ -121,6 +121,11 @@ def colour_screenshot(window, path):
     """The window as it is shown now, kept in `path` (a PNG), in colour."""
     env = {**os.environ, **window.display.env}
     run(["import", "-window", str(window.id), str(path)], env=env)
+    return colour_screenshot_file(path)
+
+
+def colour_screenshot_file(path):
+    """The picture in `path` (a PNG that something else took), in colour."""
     colour = run(["convert", str(path), "-depth", "8", "ppm:-"], text=False).stdout
     width, height, _, pixels = read_pgm(colour, b"P6")
     return ColourShot(path, width, height, pixels)
