@@ -1,8 +1,9 @@
 """Serves a folder on 127.0.0.1 only, as a static web server serves the
 site: each file with its content type (the program as application/wasm,
 which browsers need to compile it as it arrives), and nothing kept from
-one version to the next (no-cache: the browser asks again, and the
-service worker decides what stays offline). Prints the address.
+one version to the next (no-cache, and every file sent whole: the browser
+asks again, and the service worker decides what stays offline). Prints
+the address.
 
     python3 web/serve.py FOLDER [--port N]
 """
@@ -23,6 +24,12 @@ TYPES = {
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, **TYPES}
+
+    def send_head(self):
+        # A file's time has whole seconds only: a version built within the
+        # second of the last would be taken for it. Each file is sent whole.
+        del self.headers["If-Modified-Since"]
+        return super().send_head()
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-cache")
