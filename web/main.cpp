@@ -1,6 +1,6 @@
 // The calculator as a web page. The page sizes the window's container to
 // the declared window (scaled to fit a narrow screen, through the scale it
-// passes in QT_SCALE_FACTOR), and puts the tables lying beside it into the
+// passes in QT_SCREEN_SCALE_FACTORS and later to scale.cpp), and puts the tables lying beside it into the
 // current folder before this runs, so that the window is the page and the
 // tables are read as on the desktop.
 #include <QApplication>
