@@ -15,7 +15,15 @@ desktop portal, in a GNOME-like session and in a KDE-like one
   runs: the window takes Breeze's own colours (the portal saying dark too
   does not put another palette over them), reads as above, and every
   frame's caption stays whole under the Breeze style.
+- With the portal answering dark late, but within the time the program
+  waits for it, the window is shown only after the answer, and its first
+  frame is dark.
 """
+import os
+import re
+import subprocess
+import threading
+import time
 from typing import NamedTuple
 
 import pytest
@@ -152,3 +160,46 @@ def test_mode_followed_while_running(release, desktop, unpacked, session):
             found += covered_captions(shot)
         problems += [f"{said}: {problem} ({shot.path})" for problem in found]
     assert not problems, "\n".join(problems)
+
+
+# Late, as a portal started on demand answers, and within the 150 ms that
+# the program waits for its first answer before the window first shows.
+LATE_MS = 100
+
+
+class Heard:
+    """The lines that a process writes to a pipe, each with the time it
+    was read, read as they come."""
+
+    def __init__(self, pipe):
+        self.lines = []
+        threading.Thread(target=self._read, args=(pipe,), daemon=True).start()
+
+    def _read(self, pipe):
+        for line in pipe:
+            self.lines.append((time.monotonic(), line))
+
+    def first(self, pattern):
+        return next((when for when, line in self.lines if re.search(pattern, line)), None)
+
+
+def test_first_frame_waits_for_a_late_portal(unpacked, session):
+    # Debian 12's GNOME-like session, whose portal is the stand-in: dark,
+    # answered late.
+    free = FreeDesktop(session, chroot.system("debian12"), "gnome", dark=True,
+                       binds=[unpacked[0]], late_ms=LATE_MS)
+    answers = Heard(free.stand_in.stdout)
+    # Every window that the display maps, as the X server tells it.
+    watcher = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+                               stdout=subprocess.PIPE, text=True, env={**os.environ, **free.env})
+    session.processes.append(watcher)
+    maps = Heard(watcher.stdout)
+    program = start(free, unpacked)
+    shot = program.shot("first-frame")
+    wait_until(lambda: maps.first("MapNotify"), TIMEOUT, what="the window mapped")
+    answered = wait_until(lambda: answers.first("answered"), TIMEOUT,
+                          what="the portal's answer")
+    mapped = maps.first("MapNotify")
+    assert mapped > answered, (f"the window was shown {1000 * (answered - mapped):.0f} ms "
+                               f"before the portal's answer, {LATE_MS} ms late")
+    assert in_mode(shot, dark=True), f"the first frame is not dark ({shot.path})"

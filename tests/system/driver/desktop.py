@@ -66,11 +66,11 @@ def _real_gnome_portal(system):
 
 class FreeDesktop:
     """`desktop` ("none", "gnome", "kde") in `session` on `system`, in the
-    mode `dark`, with the folders `binds` at hand there too. `set_mode`
-    switches it while the program runs; `start` starts a program in the
-    session."""
+    mode `dark`, with the folders `binds` at hand there too; the stand-in
+    portal answers `late_ms` late. `set_mode` switches it while the program
+    runs; `start` starts a program in the session."""
 
-    def __init__(self, session, system, desktop, dark, binds=(), size="800x700"):
+    def __init__(self, session, system, desktop, dark, binds=(), size="800x700", late_ms=0):
         self.session = session
         self.system = system
         self.desktop = desktop
@@ -98,7 +98,8 @@ class FreeDesktop:
         env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(session, self._argv,
                                                             folders["runtime"], env)
         self.stand_in = None
-        self.real_portal = desktop == "gnome" and _real_gnome_portal(system)
+        self.late_ms = late_ms
+        self.real_portal = desktop == "gnome" and _real_gnome_portal(system) and not late_ms
         self.dark = self.explicit = None
         self.set_mode(dark)
 
@@ -143,8 +144,9 @@ class FreeDesktop:
             # socket lies in the session's folder.
             bus = {"DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"]}
             with open(self.work / "portal.out", "w") as errors:
+                late = ["--answers-after", str(self.late_ms)] if self.late_ms else []
                 self.stand_in = subprocess.Popen(
-                    [sys.executable, str(STAND_IN), str(scheme)], stdin=subprocess.PIPE,
+                    [sys.executable, str(STAND_IN), *late, str(scheme)], stdin=subprocess.PIPE,
                     stdout=subprocess.PIPE, stderr=errors, text=True, env={**os.environ, **bus})
             self.session.processes.append(self.stand_in)
             if self.stand_in.stdout.readline().strip() != "ready":

@@ -15,7 +15,8 @@ Run on a session bus as
                                         answers SCHEME, each call MS ms late,
                                         as a portal does while it starts
 
-It prints "ready" once it owns the name.
+It prints "ready" once it owns the name, and "answered" as it answers the
+colour scheme.
 """
 import sys
 import threading
@@ -50,10 +51,15 @@ class Settings(dbus.service.Object):
             return
         if (group, key) == (APPEARANCE, COLOUR_SCHEME):
             value = self._value(variants)
-            if self.late_ms:
-                GLib.timeout_add(self.late_ms, lambda: reply(value) and False)
-            else:
+
+            def answer():
                 reply(value)
+                print("answered", flush=True)
+                return False
+            if self.late_ms:
+                GLib.timeout_add(self.late_ms, answer)
+            else:
+                answer()
         else:
             error(dbus.DBusException("Requested setting not found",
                                      name="org.freedesktop.portal.Error.NotFound"))
