@@ -2,14 +2,16 @@
 """Writes BUILDINFO, which says what the downloads were built from and with,
 in the manner of Debian's .buildinfo files.
 
-Usage: buildinfo.py OUTPUT COMMIT ROOT PACKAGES WINDOWS_ROOT WINDOWS_PACKAGES DOWNLOAD...
+Usage: buildinfo.py OUTPUT COMMIT ROOT PACKAGES WINDOWS_ROOT WINDOWS_PACKAGES
+                    WEB_ROOT WEB_PACKAGES DOWNLOAD...
 
 ROOT is the Debian system that built the Debian package and PACKAGES a file
 naming the Debian packages it holds for the build, one or more a line;
 WINDOWS_ROOT and WINDOWS_PACKAGES the same for the system that built the
-Windows program. BUILDINFO gives each system's release and lists its
-packages with everything they depend on, as installed there
-(Installed-Build-Depends, Windows-Build-Depends), so that a rebuild
+Windows program, WEB_ROOT and WEB_PACKAGES for the web site's. BUILDINFO
+gives each system's release and lists its packages with everything they
+depend on, as installed there (Installed-Build-Depends,
+Windows-Build-Depends, Web-Build-Depends), so that a rebuild
 elsewhere that gives other bytes can be compared with this one field by
 field. It holds nothing of the machine that ran the build, and nothing
 that may differ between two builds of the same commit in the same systems
@@ -23,6 +25,9 @@ import subprocess
 import sys
 from pathlib import Path
 
+# The systems besides the Debian package's, in the order given, by the name
+# that their fields begin with.
+OTHER_SYSTEMS = ("Windows", "Web")
 FIELDS = ["Package", "Architecture", "Version", "db:Status-Abbrev", "Provides", "Pre-Depends",
           "Depends"]
 
@@ -104,11 +109,14 @@ def listed(entries):
 
 
 def main():
-    if len(sys.argv) < 7:
+    others = 2 * len(OTHER_SYSTEMS)
+    if len(sys.argv) < 6 + others:
         sys.exit("usage: buildinfo.py OUTPUT COMMIT ROOT PACKAGES WINDOWS_ROOT WINDOWS_PACKAGES "
-                 "DOWNLOAD...")
-    output, commit, root, seeds_file, windows_root, windows_seeds, *downloads = sys.argv[1:]
-    root, windows_root = Path(root), Path(windows_root)
+                 "WEB_ROOT WEB_PACKAGES DOWNLOAD...")
+    output, commit, root, seeds_file = sys.argv[1:5]
+    systems = sys.argv[5:5 + others]
+    downloads = sys.argv[5 + others:]
+    root = Path(root)
     native = subprocess.run(["dpkg", f"--admindir={root / 'var/lib/dpkg'}",
                              "--print-architecture"], check=True, capture_output=True,
                             text=True).stdout.strip()
@@ -126,9 +134,10 @@ def main():
         data = Path(download).read_bytes()
         lines.append(f" {hashlib.sha256(data).hexdigest()} {len(data)} {Path(download).name}")
     lines += ["Environment:", f' SOURCE_DATE_EPOCH="{os.environ["SOURCE_DATE_EPOCH"]}"',
-              "Installed-Build-Depends:", *listed(depends(seeds_file, root, native)),
-              f"Windows-Build-Release: {release(windows_root)[1]}", "Windows-Build-Depends:",
-              *listed(depends(windows_seeds, windows_root, native))]
+              "Installed-Build-Depends:", *listed(depends(seeds_file, root, native))]
+    for name, other_root, other_seeds in zip(OTHER_SYSTEMS, systems[::2], systems[1::2]):
+        lines += [f"{name}-Build-Release: {release(Path(other_root))[1]}", f"{name}-Build-Depends:",
+                  *listed(depends(other_seeds, Path(other_root), native))]
     Path(output).write_text("\n".join(lines) + "\n", encoding="utf-8")
 
 

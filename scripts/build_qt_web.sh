@@ -53,6 +53,7 @@ make_emsdk() {
 
 if [ -f "$prefix/.complete" ]; then
     [ -f "$root/emsdk/.emscripten" ] || make_emsdk "$root/emsdk"
+    qt_renew_notices web
     echo "build_qt_web: reusing $prefix" >&2
     echo "$prefix"
     exit 0
@@ -76,5 +77,6 @@ if grep -rlF "$work" "$prefix" >&2; then
     exit 1
 fi
 make_emsdk "$root/emsdk"
+qt_write_notices web "$work/source" "$work"
 touch "$prefix/.complete"
 echo "$prefix"

@@ -57,27 +57,8 @@ tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-
 key_files=("$toolchain")
 qt_key
 
-# The notices are written apart from the cache key, so that a change to
-# them rewrites only them, from the source, and never rebuilds Qt.
-notices_stamp=$( { cat packaging/windows/qt_notices.py; printf '%s\n' "${options[@]}"; } | sha256sum | cut -c1-16)
-# Written in the Windows build system, whose MinGW-w64 and GCC runtimes the
-# program carries, with their licences.
-write_notices() {
-    local source=$1 package=$2
-    inside python3 packaging/windows/qt_notices.py "$source" "$package" "$version" \
-        "$prefix/THIRD-PARTY-NOTICES.txt.new" "${options[@]}"
-    mv "$prefix/THIRD-PARTY-NOTICES.txt.new" "$prefix/THIRD-PARTY-NOTICES.txt"
-    echo "$notices_stamp" >"$prefix/.notices"
-}
-
 if [ -f "$prefix/.complete" ]; then
-    if [ "$(cat "$prefix/.notices" 2>/dev/null)" != "$notices_stamp" ]; then
-        echo "build_qt_windows: rewriting the third-party notices of $prefix" >&2
-        work=$(mktemp -d "$root/notices.XXXXXX")
-        trap 'rm -rf "$work"' EXIT
-        fetch_source "$work"
-        write_notices "$work/source" "$work"
-    fi
+    qt_renew_notices windows
     echo "build_qt_windows: reusing $prefix" >&2
     echo "$prefix"
     exit 0
@@ -93,6 +74,6 @@ chainload="$prefix/lib/cmake/Qt6/qt.toolchain.cmake"
 grep -q '^set(__qt_initially_configured_toolchain_file ' "$chainload" ||
     { echo "build_qt_windows: $chainload names no toolchain to load" >&2; exit 1; }
 sed -i 's|^set(__qt_initially_configured_toolchain_file .*|set(__qt_initially_configured_toolchain_file "${CMAKE_CURRENT_LIST_DIR}/../../../../toolchain.cmake")|' "$chainload"
-write_notices "$work/source" "$work"
+qt_write_notices windows "$work/source" "$work"
 touch "$prefix/.complete"
 echo "$prefix"

@@ -105,3 +105,32 @@ qt_build() {
     cd_inside "$work/build" env DESTDIR="$work/install" cmake --install . >"$root/install.log" 2>&1
     mv "$work/install$fixed" "$prefix"
 }
+
+# The third-party notices of the programs linked with this Qt, for PLATFORM
+# (packaging/qt_notices.py), as THIRD-PARTY-NOTICES.txt beside it. They are
+# written in the build system, whose runtime the programs carry, and apart
+# from the cache key, so that a change to them rewrites only them, from the
+# source, and never rebuilds Qt.
+qt_notices_stamp() {
+    { echo "$1"; cat packaging/qt_notices.py; printf '%s\n' "${options[@]}"; } | sha256sum | cut -c1-16
+}
+
+# qt_write_notices PLATFORM SOURCE PACKAGE_FOLDER
+qt_write_notices() {
+    inside python3 packaging/qt_notices.py "$1" "$2" "$3" "$version" \
+        "$prefix/THIRD-PARTY-NOTICES.txt.new" "${options[@]}"
+    mv "$prefix/THIRD-PARTY-NOTICES.txt.new" "$prefix/THIRD-PARTY-NOTICES.txt"
+    qt_notices_stamp "$1" >"$prefix/.notices"
+}
+
+# qt_renew_notices PLATFORM: for a cached Qt, the notices rewritten when
+# the script or the options changed since they were written.
+qt_renew_notices() {
+    [ "$(cat "$prefix/.notices" 2>/dev/null)" != "$(qt_notices_stamp "$1")" ] || return 0
+    echo "$qt_name: rewriting the third-party notices of $prefix" >&2
+    # In the cache, which is mounted inside.
+    notices=$(mktemp -d "$root/notices.XXXXXX")
+    trap 'rm -rf "$notices"' EXIT
+    fetch_source "$notices"
+    qt_write_notices "$1" "$notices/source" "$notices"
+}

@@ -31,7 +31,7 @@ chmod -R u=rwX,go=rX "$stage"
 
 inside() { python3 systems/chroot.py run windows -- "$@"; }
 zip=torvil-$version-windows-x64.zip
-inside python3 packaging/windows/make_zip.py "$stage" "$out/$zip" "ТОРВИЛ-$version"
+inside python3 packaging/make_zip.py "$stage" "$out/$zip" "ТОРВИЛ-$version"
 
 setup=torvil-$version-setup-x64.exe
 inside packaging/windows/build_installer.sh "$stage" "$version" "$out/$setup"

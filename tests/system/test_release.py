@@ -11,7 +11,8 @@ machine that built it, and every mode and time in them is fixed.
 Expects scripts/release.sh to have run in this tree (scripts/test.sh runs
 it). The second build takes Qt for Windows from the first one's cache,
 through TORVIL_QT_WINDOWS_CACHE, so that the test command builds Qt once;
-it needs a few minutes. Qt is then the one part not built again, and its
+it needs a few minutes (Qt for the web likewise, through
+TORVIL_QT_WEB_CACHE). Qt is then the one part not built again, and its
 bytes could depend on where it was built: that no download names the cache
 or the folder Qt was built in, in any form a program keeps them
 (test_no_folder_of_the_machine_in_a_download), is what shows that a Qt
@@ -23,7 +24,9 @@ folder sees, such as the times that Qt's build stores.
 Changes to tracked files that are not committed yet are carried into the
 clone, so that the check also holds for a tree being worked on.
 """
+import json
 import os
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -42,12 +45,14 @@ DOWNLOAD_NAMES = [
     ("the Debian package", f"torvil_{project.VERSION}_*.deb"),
     ("the portable ZIP", f"torvil-{project.VERSION}-windows-x64.zip"),
     ("the installer", f"torvil-{project.VERSION}-setup-x64.exe"),
+    ("the web site's ZIP", f"torvil-{project.VERSION}-web.zip"),
     ("the build information", "BUILDINFO"),
     ("the checksum list", "SHA256SUMS"),
 ]
-PACKAGE, ZIP, INSTALLER = (pattern for _, pattern in DOWNLOAD_NAMES[:3])
-# The first build's Qt for Windows, as scripts/windows_package.sh noted it.
+PACKAGE, ZIP, INSTALLER, WEB_ZIP = (pattern for _, pattern in DOWNLOAD_NAMES[:4])
+# The first build's Qt for Windows and for the web, as the builds noted them.
 QT_PREFIX_NOTE = project.BUILD / "windows-app" / "qt-prefix"
+QT_WEB_PREFIX_NOTE = project.BUILD / "web-app" / "qt-prefix"
 # Another machine: what differs from the first build besides the folder.
 ANOTHER_TIME_ZONE = "Pacific/Kiritimati"  # UTC+14, as far from UTC as a zone goes
 ANOTHER_UMASK = 0o077
@@ -80,9 +85,10 @@ def only(folder, pattern):
     return found[0]
 
 
-def qt_cache():
-    """The cache folder that the first build's Qt for Windows lies in."""
-    prefix = Path(QT_PREFIX_NOTE.read_text(encoding="utf-8").strip())
+def qt_cache(note=QT_PREFIX_NOTE):
+    """The cache folder that the first build's Qt for Windows (or the web's,
+    by its note) lies in."""
+    prefix = Path(note.read_text(encoding="utf-8").strip())
     return prefix.parents[1]
 
 
@@ -90,9 +96,10 @@ def qt_cache():
 MACHINE = "debian13-machine"
 
 
-def another_machine(home, cache):
+def another_machine(home, cache, web_cache):
     """The environment of the second build: another home, time zone and
-    locale, and Qt from `cache` (or from its home's cache when None). The
+    locale, and Qt from `cache` and `web_cache` (or from its home's cache
+    when None). The
     build systems are the first build's, as a rebuilder's would be the same
     releases with the same packages."""
     env = {name: value for name, value in os.environ.items()
@@ -102,13 +109,14 @@ def another_machine(home, cache):
                TORVIL_CHROOT_CACHE=str(chroot.cache_folder()))
     if cache is not None:
         env["TORVIL_QT_WINDOWS_CACHE"] = str(cache)
+        env["TORVIL_QT_WEB_CACHE"] = str(web_cache)
     return env
 
 
 @pytest.fixture(scope="module")
 def first_build(request):
     """build/downloads of this tree, checked to be of its commit."""
-    for needed in (project.BUILD / "downloads.commit", QT_PREFIX_NOTE):
+    for needed in (project.BUILD / "downloads.commit", QT_PREFIX_NOTE, QT_WEB_PREFIX_NOTE):
         if not needed.is_file():
             message = f"{needed} is missing: {HOW}"
             if request.config.getoption("require_builds"):
@@ -145,12 +153,13 @@ def second_build(first_build, machine):
     if changes:
         run(["git", "-C", str(clone), "apply", "--binary"], input=changes, text=False)
     log = clone.parent / "release.log"
-    cache = None if QT_FROM_SCRATCH else qt_cache()
-    env = another_machine(machine / "дом сборщика", cache)
+    cache, web_cache = (None, None) if QT_FROM_SCRATCH else (qt_cache(),
+                                                             qt_cache(QT_WEB_PREFIX_NOTE))
+    env = another_machine(machine / "дом сборщика", cache, web_cache)
     # The machine as it is made, its changes kept apart, with the clone, its
     # home and the caches at their own paths.
     host = chroot.system(MACHINE).layered(machine.parent / "machine-changes")
-    binds = [machine, chroot.cache_folder(), *([cache] if cache else [])]
+    binds = [machine, chroot.cache_folder(), *([cache, web_cache] if cache else [])]
     with open(log, "w", encoding="utf-8") as output:
         built = subprocess.run(host.argv([str(clone / "scripts" / "release.sh")], binds=binds,
                                          cwd=clone),
@@ -199,7 +208,8 @@ def program_mode(data):
     return 0o755 if data.startswith((b"\x7fELF", b"#!", b"MZ")) else 0o644
 
 
-@pytest.mark.parametrize("pattern", [PACKAGE, ZIP], ids=["the Debian package", "the portable ZIP"])
+@pytest.mark.parametrize("pattern", [PACKAGE, ZIP, WEB_ZIP],
+                         ids=["the Debian package", "the portable ZIP", "the web site's ZIP"])
 def test_every_mode_and_time_is_fixed(first_build, pattern):
     """Folders 0755, programs 0755, other files 0644, whatever the umask;
     every time is the commit's, whatever the clock and the time zone."""
@@ -208,7 +218,7 @@ def test_every_mode_and_time_is_fixed(first_build, pattern):
                            first_build]).stdout)
     members = (downloads.deb_members if pattern == PACKAGE else downloads.zip_members)(download)
     # A ZIP keeps times to two seconds.
-    expected_time = commit_time - commit_time % 2 if pattern == ZIP else commit_time
+    expected_time = commit_time - commit_time % 2 if pattern != PACKAGE else commit_time
     wrong = []
     for member in members:
         if member.name.startswith("control/"):
@@ -218,19 +228,40 @@ def test_every_mode_and_time_is_fixed(first_build, pattern):
             wrong.append(f"{member.name}: mode {member.mode:04o}, not {mode:04o}")
         if member.mtime != expected_time:
             wrong.append(f"{member.name}: time {member.mtime}, not the commit's {expected_time}")
-    assert any(member.is_dir for member in members), f"{download.name} holds no folder"
+    if pattern != WEB_ZIP:
+        assert any(member.is_dir for member in members), f"{download.name} holds no folder"
     assert not wrong, f"{download.name}:\n" + "\n".join(wrong)
+
+
+def test_the_site_is_at_the_web_zips_top(first_build):
+    """index.html and every file that it loads (its own links, the service
+    worker it registers and the files that worker keeps, the program
+    among them), at the ZIP's top, so that it is served from wherever it
+    is unpacked; the notices beside them."""
+    members = {member.name: member.data for member in downloads.zip_members(only(DOWNLOADS, WEB_ZIP))}
+    assert "index.html" in members and "sw.js" in members, \
+        f"the web ZIP holds {sorted(members)}, with no index.html or sw.js at its top"
+    page = members["index.html"].decode("utf-8")
+    worker = members["sw.js"].decode("utf-8")
+    loaded = set(re.findall(r'(?:src|href)="([^"]+)"', page)) | {"sw.js"}
+    loaded |= set(json.loads(re.search(r"const FILES = (\[.*?\]);", worker, re.S)[1])) - {"./"}
+    assert {"qtloader.js", "torvil.js", "torvil.wasm"} <= loaded, f"the page loads {sorted(loaded)}"
+    missing = sorted(loaded - members.keys() | {"THIRD-PARTY-NOTICES.txt"} - members.keys())
+    in_folders = sorted(name for name in members if "/" in name)
+    assert not missing and not in_folders, (f"the web ZIP misses {missing} at its top, and holds "
+                                            f"{in_folders} in folders")
 
 
 def test_no_folder_of_the_machine_in_a_download(first_build, second_build, machine):
     """No download names the home of either build, the Qt cache, the folder
     that Qt was built in, the systems' cache, or a build or clone folder: not in the unpacked
-    package or ZIP, not in the installer's bytes nor in its uncompressed
+    package or ZIPs, not in the installer's bytes nor in its uncompressed
     data, in UTF-8 or UTF-16."""
     folders = {
         "the first build's home": Path.home(),
         "the second build's home": machine / "дом сборщика",
         "the Qt cache": qt_cache(),
+        "the web's Qt cache": qt_cache(QT_WEB_PREFIX_NOTE),
         "the cache of the systems": chroot.cache_folder(),
         "the first clone": project.ROOT,
         "the second clone": second_build.parents[1],
@@ -245,6 +276,9 @@ def test_no_folder_of_the_machine_in_a_download(first_build, second_build, machi
                  for member in downloads.deb_members(package)]
     unzipped = downloads.zip_members(archive)
     contents += [(f"{archive.name}: {member.name}", member.data) for member in unzipped]
+    web_zip = only(DOWNLOADS, WEB_ZIP)
+    contents += [(f"{web_zip.name}: {member.name}", member.data)
+                 for member in downloads.zip_members(web_zip)]
     installer = downloads.nsis_data(setup)
     program = next(member.data for member in unzipped if member.name.endswith("/torvil.exe"))
     assert program in installer, "the installer's data did not uncompress to the files it carries"
