@@ -268,6 +268,15 @@ def parse_key(name):
     return [MODIFIERS[mod.lower()] for mod in mods], key
 
 
+def webdriver_click(x, y, touch=False):
+    """WebDriver's pointer actions of a click (a tap) at (x, y) of the viewport."""
+    return [{"type": "pointer", "id": "finger" if touch else "mouse",
+             "parameters": {"pointerType": "touch" if touch else "mouse"},
+             "actions": [{"type": "pointerMove", "x": int(x), "y": int(y), "origin": "viewport"},
+                         {"type": "pointerDown", "button": 0},
+                         {"type": "pointerUp", "button": 0}]}]
+
+
 def webdriver_actions(name=None, text=None):
     """WebDriver's key actions that press one named key, or type text."""
     actions = []
@@ -292,6 +301,7 @@ class Node(NamedTuple):
     value: str
     focused: bool
     depth: int
+    live: str = ""  # the live region it is in ("polite", "assertive"), if any
 
 
 # The engines' words for the roles the checks ask about, in ARIA's words.
@@ -324,6 +334,9 @@ class Browser:
     """One engine's browser on the site. Keys go where the page's focus is,
     as a user's would."""
     engine = None
+    # Whether the browser itself tries no outside address (a clock, updates),
+    # so that every packet of the namespace without a route is the page's.
+    quiet = False
 
     def __init__(self, session, system, loopback, site, work):
         self.session = session
@@ -354,6 +367,11 @@ class Browser:
 
     def key(self, name):
         """Presses and releases one key by its xdotool name ("Return", "ctrl+a")."""
+        raise NotImplementedError
+
+    def click(self, x, y):
+        """A click at (x, y) in CSS pixels of the viewport; a finger's tap on
+        a phone."""
         raise NotImplementedError
 
     def set_dark(self, dark):
@@ -398,9 +416,23 @@ class Browser:
                     "requestAnimationFrame(() => done(true))))")
 
     def wait(self, expression, timeout=DEADLINE, what=None):
-        """Until a JavaScript expression is truthy; its value."""
-        return wait_until(lambda: self.script(expression), timeout, interval=0.1,
-                          what=what or expression)
+        """Until a JavaScript expression is truthy; its value. A script that
+        fails as the page is replaced (a reload of the page's own) is asked
+        again."""
+        failed = []
+
+        def value():
+            try:
+                return self.script(expression)
+            except RuntimeError as error:
+                failed[:] = [error]
+                return None
+        try:
+            return wait_until(value, timeout, interval=0.1, what=what or expression)
+        except Timeout as timeout_passed:
+            if failed:
+                raise timeout_passed from failed[0]
+            raise
 
 
 def open_browser(engine, session, system, loopback, site, work, dark=False):
@@ -619,11 +651,16 @@ class Chromium(Browser):
             held &= ~bit
             self._key_event("keyUp", mod, held)
 
-    def touch(self, x, y):
-        """A finger's tap at (x, y), in CSS pixels."""
-        point = [{"x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1, "id": 0}]
-        self.tools("Input.dispatchTouchEvent", type="touchStart", touchPoints=point)
-        self.tools("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+    def click(self, x, y):
+        if self.viewport == PHONE[:2]:
+            point = [{"x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1, "id": 0}]
+            self.tools("Input.dispatchTouchEvent", type="touchStart", touchPoints=point)
+            self.tools("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+            return
+        self.tools("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
+        for kind in ("mousePressed", "mouseReleased"):
+            self.tools("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                       clickCount=1)
 
     def _dark(self, dark):
         self.tools("Emulation.setEmulatedMedia", features=[
@@ -653,21 +690,22 @@ class Chromium(Browser):
         by_id = {node["nodeId"]: node for node in nodes}
         found = []
 
-        def walk(node, depth):
+        def walk(node, depth, live):
             shown = not node.get("ignored")
+            properties = {p["name"]: p["value"].get("value") for p in node.get("properties", [])}
+            live = properties.get("live") or live
             if shown:
-                properties = {p["name"]: p["value"].get("value")
-                              for p in node.get("properties", [])}
                 found.append(Node(role(node.get("role", {}).get("value", "")),
                                   str(node.get("name", {}).get("value", "")),
                                   str(node.get("value", {}).get("value", "")),
-                                  bool(properties.get("focused")), depth))
+                                  bool(properties.get("focused")), depth,
+                                  "" if live == "off" else live))
             for child in node.get("childIds", []):
                 if child in by_id:
-                    walk(by_id[child], depth + shown)
+                    walk(by_id[child], depth + shown, live)
         roots = [node for node in nodes if not node.get("parentId")]
         for root in roots:
-            walk(root, 0)
+            walk(root, 0, "")
         return found
 
     def close(self):
@@ -739,6 +777,7 @@ class WebKit(Browser):
     """WebKitGTK's MiniBrowser on an X display of its own, through WebKitGTK's
     WebDriver."""
     engine = "webkit"
+    quiet = True
 
     def start(self, dark, scale=1):
         # Room for a phone's screen at its scale, the browser's bar on top.
@@ -824,6 +863,9 @@ class WebKit(Browser):
     def key(self, name):
         self.driver.command("POST", "/actions", {"actions": webdriver_actions(name)})
 
+    def click(self, x, y):
+        self.driver.command("POST", "/actions", {"actions": webdriver_click(x, y)})
+
     def _dark(self, dark):
         """GTK's theme as the desktop's settings daemon gives it (XSETTINGS),
         which WebKitGTK follows live: a dark theme's name says dark."""
@@ -840,6 +882,8 @@ class WebKit(Browser):
             self.site.stop()
 
     def requests(self):
+        # WebDriver lists no requests: the page's own timings name those that
+        # were answered (Loopback.unroutable counts the others).
         return self.script("performance.getEntriesByType('navigation').concat("
                            "performance.getEntriesByType('resource')).map(e => e.name)")
 
@@ -854,10 +898,21 @@ class WebKit(Browser):
             state = self.driver.command("POST", "/execute/sync", {
                 "script": "const e = arguments[0];"
                           "let depth = 0; for (let p = e.parentElement; p; p = p.parentElement) depth++;"
-                          "return [e.value ?? '', document.activeElement === e, depth];",
+                          "const region = e.closest('[aria-live], [role=status], [role=alert], "
+                          "[role=log]');"
+                          "const live = region ? region.getAttribute('aria-live') || "
+                          "(region.getAttribute('role') === 'alert' ? 'assertive' : 'polite') : '';"
+                          "const own = [...e.childNodes].filter(n => n.nodeType === 3)"
+                          ".map(n => n.data).join('').trim();"
+                          "return [e.value ?? '', document.activeElement === e, depth, "
+                          "live === 'off' ? '' : live, own];",
                 "args": [element]})
-            found.append(Node(role(computed_role or ""), label or "", str(state[0]),
-                              bool(state[1]), int(state[2])))
+            value, focused, depth, live, own = state
+            found.append(Node(role(computed_role or ""), label or "", str(value), bool(focused),
+                              int(depth), live))
+            # Its own text, as the other engines give it: a text object inside.
+            if own and own != label:
+                found.append(Node("text", own, "", False, int(depth) + 1, live))
         return found
 
     def close(self):
@@ -933,12 +988,17 @@ for (let i = 0; i < 100 && !root; i++) {
   root = service.getAccessibleFor(browser);
   if (!root) await new Promise(r => setTimeout(r, 50));
 }
-function walk(acc, depth) {
+function attribute(acc, name) {
+  try { return acc.attributes.getStringProperty(name); } catch (e) { return ""; }
+}
+function walk(acc, depth, live) {
   const state = {}, extra = {};
   acc.getState(state, extra);
+  live = attribute(acc, "live") || live;
   found.push([service.getStringRole(acc.role), acc.name || "", acc.value || "",
-              !!(state.value & Ci.nsIAccessibleStates.STATE_FOCUSED), depth]);
-  for (let child = acc.firstChild; child; child = child.nextSibling) walk(child, depth + 1);
+              !!(state.value & Ci.nsIAccessibleStates.STATE_FOCUSED), depth,
+              live === "off" ? "" : live]);
+  for (let child = acc.firstChild; child; child = child.nextSibling) walk(child, depth + 1, live);
 }
 // The content document: the browser element's first document below it.
 function documents(acc, out) {
@@ -947,7 +1007,7 @@ function documents(acc, out) {
   return out;
 }
 const docs = root ? documents(root, []) : [];
-if (docs.length) walk(docs[0], 0);
+if (docs.length) walk(docs[0], 0, "");
 return found;
 """
 
@@ -1024,6 +1084,10 @@ class Firefox(Browser):
     def key(self, name):
         self.marionette("WebDriver:PerformActions", actions=webdriver_actions(name))
 
+    def click(self, x, y):
+        self.marionette("WebDriver:PerformActions",
+                        actions=webdriver_click(x, y, touch=self.viewport == PHONE[:2]))
+
     def _dark(self, dark):
         self._privileged("Services.prefs.setIntPref("
                          "'layout.css.prefers-color-scheme.content-override', arguments[0]);",
@@ -1053,7 +1117,7 @@ class Firefox(Browser):
 
     def ax_tree(self):
         rows = self._privileged(_FIREFOX_AX)
-        return [Node(role(r), n, v, f, d) for r, n, v, f, d in rows]
+        return [Node(role(r), n, v, f, d, live) for r, n, v, f, d, live in rows]
 
     def close(self):
         if getattr(self, "marionette", None):
