@@ -109,3 +109,5 @@ for line in open(f"{out}/desktop.txt"):
           f"({times[0]*1e3:.1f} ms vs {times[1]*1e3:.1f} ms); "
           f"instructions {int(ir_c)/int(ir_f):.3f}x ({int(ir_c)/1e6:.1f} M vs {int(ir_f)/1e6:.1f} M)")
 PY
+# Start-up under a real GNOME Shell, where the platform is chosen by GNOME's scales.
+/usr/bin/python3 bench/run_gnome.py build/dev

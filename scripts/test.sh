@@ -12,7 +12,8 @@
 # Debian package and what Orca says on Debian 12 and 13, the program built
 # against Debian 13's Qt, the package's look in GNOME's and KDE's light and
 # dark modes, the package in GNOME's own Wayland session under a real GNOME
-# Shell of each release, the package on a Wayland session, the downloads built once
+# Shell of each release at whole and fractional scales, the package on each
+# release's Wayland session at scales 1, 1.5 and 2, the downloads built once
 # more as another machine would). Each release is this machine where it is
 # that release, and a system of systems/chroot.py otherwise, so the checks
 # are the same on either. `--quick` runs the developer build only, on Linux.
@@ -32,9 +33,8 @@ $quick || packages+=(clang libclang-rt-dev wine wine64 lintian appstream dpkg-de
 # pytest and its parallel runner for the desktop checks in tests/system; Orca, the accessibility and
 # session buses for the screen-reader check
 $quick || packages+=(python3-pytest python3-pytest-xdist orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
-# A headless Wayland session for the package's Wayland check: the compositor, Qt's Wayland platform,
-# and the tools that type, copy and take screenshots there
-$quick || packages+=(sway qt6-wayland wtype wl-clipboard grim)
+# What watches the X server's windows in the first-frame check (xev)
+$quick || packages+=(x11-utils)
 # mmdebstrap for the build systems and the other Debian release (systems/chroot.py)
 $quick || packages+=(mmdebstrap)
 # The desktop look check: the stand-in for GNOME's portal (D-Bus in Python) and

@@ -20,7 +20,7 @@ import pytest
 
 from driver import look, project
 from driver.gnome import GnomeShell
-from driver.ink import luminance, sharpness
+from driver.ink import CRISP, luminance, sharpness
 from driver.process import Timeout, wait_until
 from systems import chroot
 
@@ -195,10 +195,6 @@ CASES = [(release, scale, fractional, False) for release in chroot.names()
          for scale, fractional in ((1, False), (2, False), (1, True), (1.25, True), (1.5, True),
                                    (1.75, True), (2, True))]
 CASES.append(("debian13", 1.5, True, True))
-# The text's sharpness drawn at the scale is 0.90 to 0.96 at every scale
-# here, and 0.57 to 0.69 where GNOME enlarges an X11 window drawn at 1
-# (fractional scaling on, at 1.5 and 2).
-CRISP = 0.8
 
 
 def _id(case):

@@ -33,8 +33,8 @@ from pathlib import Path
 import pytest
 
 from driver import project
-from driver.ink import picture, scaling_problems, sharpness
-from driver.process import Session, Timeout, run, stop, wait_until
+from driver.ink import CRISP, enlarged, picture, scaling_problems, text_sharpness
+from driver.process import Session, Timeout, stop, wait_until
 from driver.wayland import Sway, relocate_launcher, unpack
 from systems import chroot
 
@@ -328,33 +328,6 @@ def measure_texts(shot, scale, reference=None):
     return found, problems
 
 
-# Below this, the hint's text is soft. The picture at scale 1 enlarged
-# smoothly scores 0.61 to 0.72 at 1.5 (bilinear, as a compositor enlarges,
-# 0.66; bicubic or Lanczos, more) and 0.52 to 0.60 at 2; drawn at the scale
-# it scores 0.93 to 0.96, and 0.93 drawn at 2 and shrunk to 1.5 by sway 1.7,
-# as Qt 6.4's window is (0.89 shrunk by sway 1.10).
-CRISP = 0.8
-
-
-def text_sharpness(shot, scale):
-    """The sharpness (driver.ink.sharpness) of the hint at the window's
-    bottom (Label5) in a screenshot at `scale`."""
-    rect = RECTS["Label5"]
-    left, top = math.floor(rect.x * scale), math.floor(rect.y * scale)
-    right = min(math.ceil((rect.x + rect.width) * scale), shot.width)
-    bottom = min(math.ceil((rect.y + rect.height) * scale), shot.height)
-    return sharpness([[shot.grey(i, j) / shot.maximum for i in range(left, right)]
-                      for j in range(top, bottom)])
-
-
-def enlarged(path, scale, into):
-    """The picture in `path` enlarged smoothly (bilinear) by `scale`, kept in
-    `into`."""
-    run(["convert", str(path), "-filter", "Triangle", "-resize", f"{scale * 100:g}%",
-         str(into)])
-    return picture(into)
-
-
 # Where the window's client area goes, in logical pixels: on a whole pixel
 # of the output at every scale checked, so that sway shows its picture
 # there pixel for pixel and grim takes it so; and the window with its title
@@ -407,12 +380,13 @@ def scaled_window(desktop, scale):
 @pytest.mark.parametrize("scale", (1, 1.5, 2), ids=lambda scale: f"scale{scale:g}")
 def test_scaled_window_whole_and_crisp(desktop, scale):
     shot = scaled_window(desktop, scale)[1]
-    drawn = text_sharpness(shot, scale)
+    drawn = text_sharpness(shot, RECTS["Label5"], scale)
     if scale == 1:
         print(f"{desktop.release} at scale 1: sharpness {drawn:.3f}")
         return
     one = desktop.work / "scaled-1.png"
-    soft = text_sharpness(enlarged(one, scale, desktop.work / f"enlarged-{scale}.png"), scale)
+    soft = text_sharpness(enlarged(one, scale, desktop.work / f"enlarged-{scale}.png"),
+                          RECTS["Label5"], scale)
     print(f"{desktop.release} at scale {scale:g}: sharpness {drawn:.3f}; the picture at 1 "
           f"enlarged to it, {soft:.3f}")
     assert soft < CRISP, (

@@ -38,7 +38,7 @@ from driver import keys, pe, project
 from driver.cases import NOTICES, READ_ORDER, STEPS
 from driver.clipboard import Clipboard
 from driver.display import XDisplay
-from driver.ink import scaling_problems, screenshot
+from driver.ink import CRISP, enlarged, picture, scaling_problems, screenshot, text_sharpness
 from driver.process import Session, Timeout, wait_until
 from driver.wine import Prefix
 
@@ -562,10 +562,25 @@ def scaled_window(desktop, dpi):
     return outcome[0]
 
 
-@pytest.mark.parametrize("dpi", (96, 144, 192), ids=("100%", "150%", "200%"))
-def test_scaled_window_keeps_every_text_whole(desktop, dpi):
+# Windows' own steps: 125 % and 175 % are what it offers laptops first.
+@pytest.mark.parametrize("dpi", (96, 120, 144, 168, 192),
+                         ids=("100%", "125%", "150%", "175%", "200%"))
+def test_scaled_window_whole_and_crisp(desktop, dpi):
     desktop.prepare()
     scaled_window(desktop, dpi)
+    if dpi == 96:
+        return
+    # Drawn at the DPI, as a program aware of it draws; not enlarged.
+    scale, hint = dpi / 96, project.RECTS["Label5"]
+    drawn = text_sharpness(picture(desktop.work / f"scaled-{dpi}.png"), hint, scale)
+    soft = text_sharpness(enlarged(desktop.work / "scaled-96.png", scale,
+                                   desktop.work / f"enlarged-{dpi}.png"), hint, scale)
+    print(f"at {dpi} DPI: sharpness {drawn:.3f}; the picture at 96 DPI enlarged to it, "
+          f"{soft:.3f}")
+    assert soft < CRISP, (
+        f"the picture at 96 DPI enlarged smoothly to {dpi} DPI scores {soft:.3f}, not below "
+        f"{CRISP}: the measure cannot tell it from a crisp one")
+    assert drawn >= CRISP, f"at {dpi} DPI the text is soft: sharpness {drawn:.3f}, below {CRISP}"
 
 
 # --- Qt's own files ---------------------------------------------------------

@@ -6,6 +6,7 @@ A pixel is ink when its grey is below half of white, the same threshold for
 every check. With no window manager a window's X window is its client area,
 so a screenshot's coordinates are those of the window's own controls.
 """
+import math
 import os
 import statistics
 
@@ -179,3 +180,31 @@ def sharpness(grey):
     inked = [x for x in range(0, len(columns) - 1, 2) if max(columns[x]) - min(columns[x]) > 0.2]
     twice = sum(columns[x] == columns[x + 1] for x in inked) / len(inked) if inked else 1.0
     return min(edges, 1 - twice)
+
+
+# Below this, the hint's text is soft. The picture at scale 1 enlarged
+# smoothly scores 0.61 to 0.72 at 1.5 (bilinear, as a compositor enlarges,
+# 0.66; bicubic or Lanczos, more) and 0.52 to 0.60 at 2; drawn at the scale
+# it scores 0.93 to 0.96, and 0.93 drawn at 2 and shrunk to 1.5 by sway 1.7,
+# as Qt 6.4's window is (0.89 shrunk by sway 1.10). Under GNOME, drawn at
+# the scale, 0.90 to 0.96 at 1.25 to 2, and 0.57 to 0.69 where GNOME
+# enlarges an X11 window drawn at 1 (fractional scaling on, at 1.5 and 2).
+CRISP = 0.8
+
+
+def text_sharpness(shot, rect, scale):
+    """The sharpness of the text in `rect` (x, y, width, height at scale 1)
+    of a window's picture in grey at `scale`."""
+    left, top = math.floor(rect.x * scale), math.floor(rect.y * scale)
+    right = min(math.ceil((rect.x + rect.width) * scale), shot.width)
+    bottom = min(math.ceil((rect.y + rect.height) * scale), shot.height)
+    return sharpness([[shot.grey(i, j) / shot.maximum for i in range(left, right)]
+                      for j in range(top, bottom)])
+
+
+def enlarged(path, scale, into):
+    """The picture in `path` enlarged smoothly (bilinear) by `scale`, kept in
+    `into`."""
+    run(["convert", str(path), "-filter", "Triangle", "-resize", f"{scale * 100:g}%",
+         str(into)])
+    return picture(into)
