@@ -153,8 +153,8 @@ DESKTOPS = {
 # (tests/system/driver/browser.py): Chromium and its driver, WebKitGTK's
 # WebDriver with the MiniBrowser it drives, Firefox ESR, the X server
 # WebKitGTK draws on and the settings daemon whose theme it follows live, the
-# session and accessibility buses whose tree WebKitGTK and Firefox expose,
-# with Python to read it, and the fonts.
+# session and accessibility buses over which WebKitGTK gives its tree, with
+# Python to read it, and the fonts.
 BROWSERS = {
     "browsers": Made("debian13", ("chromium", "chromium-driver", "webkit2gtk-driver",
                                   "firefox-esr", "python3", "python3-pyatspi", "at-spi2-core",

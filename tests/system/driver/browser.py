@@ -33,7 +33,7 @@ from functools import partial
 from pathlib import Path
 from typing import NamedTuple
 
-from .process import Timeout, stop, wait_until
+from .process import Timeout, run, stop, wait_until
 
 ENGINES = ("chromium", "webkit", "firefox")
 SYSTEM = "browsers"
@@ -314,6 +314,9 @@ ROLES = {
     "section": "generic", "paragraph": "paragraph", "statictext": "text",
     "form": "form", "heading": "heading", "link": "link", "textbox": "textbox",
     "statusbar": "status",
+    # AT-SPI, as WebKitGTK names them
+    "document web": "document", "panel": "group", "status bar": "status",
+    "push button": "button", "filler": "generic",
 }
 
 
@@ -756,11 +759,48 @@ class WebDriver:
             "args": []})
 
 
-# What WebDriver can say of the accessibility tree: for every element with a
-# role, its computed role and label (WebDriver's own commands), and from the
-# page its value and whether it has the focus.
-_AX_ELEMENTS = ("input, textarea, button, select, label, fieldset, [role], [aria-label], "
-                "[aria-live], h1, h2, h3, p, output")
+# What WebDriver can say of the accessibility tree: for every element that
+# the tree has an object for, in shadow trees too (Qt's window is one),
+# WebDriver's computed role and label, and from the page its depth, value,
+# focus, live region and own text.
+_WEBKIT_AX = """
+const wanted = "input, textarea, button, select, label, fieldset, legend, [role], [aria-label],"
+  + " [aria-live], h1, h2, h3, p, output";
+function focused() {
+  let e = document.activeElement;
+  while (e && e.shadowRoot && e.shadowRoot.activeElement) e = e.shadowRoot.activeElement;
+  return e;
+}
+const active = focused(), rows = [];
+// ARIA's implicit roles of the elements asked for, where WebDriver's own
+// computed role is not given (inside a shadow tree).
+const implicit = {input: "textbox", textarea: "textbox", button: "button", select: "combobox",
+                  fieldset: "group", label: "label", legend: "legend", p: "paragraph",
+                  h1: "heading", h2: "heading", h3: "heading", output: "status"};
+function walk(root, depth) {
+  for (const e of root.children) {
+    // Nothing hidden is in the tree, nor anything inside it.
+    if (e.getAttribute("aria-hidden") === "true"
+        || (e.checkVisibility && !e.checkVisibility({visibilityProperty: true}))) continue;
+    let inner = depth;
+    if (e.matches(wanted)) {
+      const region = e.closest("[aria-live], [role=status], [role=alert], [role=log]");
+      let live = region ? region.getAttribute("aria-live")
+        || (region.getAttribute("role") === "alert" ? "assertive" : "polite") : "";
+      const own = [...e.childNodes].filter(n => n.nodeType === 3).map(n => n.data).join("").trim();
+      rows.push([e, depth, e.value ?? "", e === active, live === "off" ? "" : live, own,
+                 e.getAttribute("role") || implicit[e.localName] || "generic",
+                 e.getAttribute("aria-label") || (e.labels && e.labels.length
+                   ? e.labels[0].textContent.trim() : "") || e.getAttribute("title") || ""]);
+      inner = depth + 1;
+    }
+    if (e.shadowRoot) walk(e.shadowRoot, inner);
+    walk(e, inner);
+  }
+}
+walk(document, 0);
+return rows;
+"""
 
 
 # MiniBrowser's bar, shrunk to nothing, so that its window can be as
@@ -770,6 +810,46 @@ window box > box *, window box > toolbar, window box > toolbar *, headerbar, hea
   font-size: 1px; min-width: 0; min-height: 0; padding: 0; margin: 0; border-width: 0;
   -gtk-icon-transform: scale(0.01);
 }
+"""
+
+
+# The web document's subtree in MiniBrowser's accessible objects, read
+# with pyatspi inside the browsers system: role, name, value (an entry's
+# text, or any other object's own), focus, depth and live region.
+_ATSPI_TREE = r"""
+import json, pyatspi
+def attributes(acc):
+    try:
+        return dict(a.split(":", 1) for a in acc.getAttributes() if ":" in a)
+    except Exception:
+        return {}
+def walk(acc, depth, live, rows):
+    try:
+        text = acc.queryText().getText(0, -1).replace("￼", "").strip()
+    except Exception:
+        text = ""
+    found = attributes(acc)
+    live = found.get("live") or found.get("container-live") or live
+    rows.append([acc.getRoleName(), acc.name or "", text,
+                 acc.getState().contains(pyatspi.STATE_FOCUSED), depth,
+                 "" if live == "off" else live])
+    for index in range(acc.childCount):
+        walk(acc.getChildAtIndex(index), depth + 1, live, rows)
+def documents(acc, found):
+    if acc.getRoleName() == "document web":
+        found.append(acc)
+        return found
+    for index in range(acc.childCount):
+        documents(acc.getChildAtIndex(index), found)
+    return found
+desktop = pyatspi.Registry.getDesktop(0)
+rows = []
+for index in range(desktop.childCount):
+    app = desktop.getChildAtIndex(index)
+    if app is not None and app.name == "MiniBrowser":
+        for document in documents(app, []):
+            walk(document, 0, "", rows)
+print(json.dumps(rows))
 """
 
 
@@ -788,9 +868,20 @@ class WebKit(Browser):
         self.display = ":" + number
         port = self.loopback.free_port()
         # GDK_SCALE is the screen's device pixels per CSS pixel.
+        runtime = self.work / f"webkit-run-{scale}"
+        runtime.mkdir(mode=0o700, exist_ok=True)
         env = {"DISPLAY": self.display, "HOME": str(self.work), "XDG_CACHE_HOME": str(self.work),
-               "XDG_DATA_HOME": str(self.work), "XDG_RUNTIME_DIR": str(self.work),
+               "XDG_DATA_HOME": str(self.work), "XDG_RUNTIME_DIR": str(runtime),
                "GDK_SCALE": scale}
+        # The session bus, in the work folder, and on it the accessibility
+        # bus, to which WebKitGTK gives its tree as to any screen reader.
+        self.buses = [self.session.start_reporting("webkit-session-bus", self.inside(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             f"--address=unix:dir={runtime}"], env), ["--print-address={fd}"])]
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.buses[0][1]
+        self.buses.append((self.session.start("webkit-atspi-bus", self.inside(
+            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env)), None))
+        self.env = env
         self.settings = None
         self._dark(dark)
         self.dark = dark
@@ -828,7 +919,7 @@ class WebKit(Browser):
         url = self.script("location.href")
         width, height, scale = PHONE
         self.close()
-        for process in (self.process, self.settings, self.xvfb):
+        for process in (self.process, self.settings, *(bus for bus, _ in self.buses), self.xvfb):
             stop(process)
         self.start(self.dark, scale)
         self._viewport(width, height)
@@ -888,31 +979,34 @@ class WebKit(Browser):
                            "performance.getEntriesByType('resource')).map(e => e.name)")
 
     def ax_tree(self):
-        elements = self.driver.command("POST", "/elements",
-                                       {"using": "css selector", "value": _AX_ELEMENTS})
+        """The page's tree as a screen reader gets it, over AT-SPI."""
+        for _ in range(3):
+            read = run(self.inside(["python3", "-c", _ATSPI_TREE], self.env), check=False,
+                       timeout=DEADLINE)
+            if read.returncode == 0:
+                return [Node(role(r), n, v, f, d, live)
+                        for r, n, v, f, d, live in json.loads(read.stdout)]
+        raise RuntimeError(f"the accessibility tree over AT-SPI: {read.stderr.strip()[-2000:]}")
+
+    def computed_tree(self):
+        """What WebDriver gives of the tree: each element's computed role and
+        label, where WebKitGTK computes them."""
+        rows = self.driver.command("POST", "/execute/sync", {"script": _WEBKIT_AX, "args": []})
         found = []
-        for element in elements:
+        for element, depth, value, focused, live, own, own_role, own_label in rows:
             ref = next(iter(element.values()))
-            computed_role = self.driver.command("GET", f"/element/{ref}/computedrole")
-            label = self.driver.command("GET", f"/element/{ref}/computedlabel")
-            state = self.driver.command("POST", "/execute/sync", {
-                "script": "const e = arguments[0];"
-                          "let depth = 0; for (let p = e.parentElement; p; p = p.parentElement) depth++;"
-                          "const region = e.closest('[aria-live], [role=status], [role=alert], "
-                          "[role=log]');"
-                          "const live = region ? region.getAttribute('aria-live') || "
-                          "(region.getAttribute('role') === 'alert' ? 'assertive' : 'polite') : '';"
-                          "const own = [...e.childNodes].filter(n => n.nodeType === 3)"
-                          ".map(n => n.data).join('').trim();"
-                          "return [e.value ?? '', document.activeElement === e, depth, "
-                          "live === 'off' ? '' : live, own];",
-                "args": [element]})
-            value, focused, depth, live, own = state
-            found.append(Node(role(computed_role or ""), label or "", str(value), bool(focused),
-                              int(depth), live))
+            try:
+                computed_role = self.driver.command("GET", f"/element/{ref}/computedrole")
+                label = self.driver.command("GET", f"/element/{ref}/computedlabel")
+            except WebDriverError:
+                # WebKitGTK computes neither inside a shadow tree: the
+                # element's own attributes stand for them.
+                computed_role, label = own_role, " ".join(own_label.split())
+            found.append(Node(role(computed_role or ""), label or "", str(value), focused, depth,
+                              live))
             # Its own text, as the other engines give it: a text object inside.
             if own and own != label:
-                found.append(Node("text", own, "", False, int(depth) + 1, live))
+                found.append(Node("text", own, "", False, depth + 1, live))
         return found
 
     def close(self):
