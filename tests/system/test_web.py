@@ -340,6 +340,7 @@ def test_offline_after_first_visit(page):
 def test_requests_only_to_this_machine(page):
     browser = page()
     loopback, site = browser.loopback, browser.site
+    tries = loopback.unroutable() - browser.unroutable_before
     assert loopback.interfaces() == ["lo"], loopback.interfaces()
     assert loopback.reach() is not None, "an address outside was reached from the namespace"
     elsewhere = [url for url in browser.requests()
@@ -349,7 +350,6 @@ def test_requests_only_to_this_machine(page):
     assert hosts == {f"127.0.0.1:{site.port}"}, hosts
     # A browser that tries no other address of its own shows every try of
     # the page's, failed ones too, as a packet without a route.
-    tries = loopback.unroutable() - browser.unroutable_before
     if browser.quiet:
         assert tries == 0, f"{browser.engine}: the page tried {tries} times to reach elsewhere"
     print(f"{browser.engine}: {len(site.requests)} requests, all to {site.url}; "
