@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "fonts.h"
+#include "page_accessibility.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     // The page shows no window's title bar but a dialog's, which shows this.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/torvil.png")));
     torvil::RegisterFontSubstitutes();
+    torvil::ExposeToPage();
 
     std::error_code cwdError;
     std::filesystem::path folder = std::filesystem::current_path(cwdError);
