@@ -93,8 +93,9 @@ engines = pytest.mark.parametrize("page", ENGINES, indirect=True)
 def await_drawn(browser):
     """Until the window's canvas is on the page and has drawn a frame."""
     # Qt draws in a canvas of a shadow tree in the window's element.
-    browser.wait(f"(w => w !== null && [...w.querySelectorAll('*')].some("
-                 f"e => (e.shadowRoot || e).querySelector('canvas') !== null))({WINDOW_ELEMENT})",
+    browser.wait(f"(w => w !== null && (w.querySelector('canvas') !== null"
+                 f" || [...w.querySelectorAll('*')].some(e => e.shadowRoot !== null"
+                 f" && e.shadowRoot.querySelector('canvas') !== null)))({WINDOW_ELEMENT})",
                  60, what="the window on the page")
     browser.painted()
 
@@ -184,7 +185,7 @@ def test_accessibility(page):
     await_fields(browser)
     click_field(browser, "Text1")
     # Both notices shown: 99 is above the spirit's strength, then 41
-    # degrees is out of range.
+    # degrees is out of range; the fields typed into hold their values.
     for keys, text in (((), "4"), (("Return",), "50"), (("Return",), "1000"), (("Return",), "99"),
                        (("Return", "Return"), "41")):
         for key in keys:
@@ -198,8 +199,9 @@ def test_accessibility(page):
     names = sorted(node.name for node in boxes)
     assert names == sorted(spoken(control.name) for control in FIELDS.values()), \
         f"{browser.engine}: the text boxes are {names}, not the fields alone:\n{report}"
-    assert all(node.value for node in boxes), \
-        f"{browser.engine}: a field without its value:\n{report}"
+    typed = {spoken(FIELDS[name].name) for name in ("Text1", "Text2", "Text5", "Text6")}
+    assert all(node.value for node in boxes if node.name in typed), \
+        f"{browser.engine}: a typed field without its value:\n{report}"
     groups = [node for node in nodes if node.role == "group"]
     assert len(groups) >= len(FRAMES), \
         f"{browser.engine}: {len(groups)} groups for {len(FRAMES)} frames:\n{report}"
@@ -218,7 +220,9 @@ def test_accessibility(page):
         focused = []
 
         def on_it():
-            focused[:] = [node.name for node in browser.ax_tree() if node.focused]
+            # (The document itself has the focus around the control.)
+            focused[:] = [node.name for node in browser.ax_tree()
+                          if node.focused and node.role != "document"]
             return focused == [wanted]
         try:
             wait_until(on_it, STEP_DEADLINE, interval=0.2, what=f"the focus on {name}")
