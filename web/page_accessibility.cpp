@@ -90,6 +90,8 @@ val CreateElement(QAccessible::Role role) {
     element["style"].set("margin", std::string("0"));
     element["style"].set("padding", std::string("0"));
     element["style"].set("boxSizing", std::string("border-box"));
+    // Text at a size that a phone does not zoom in to when it takes the focus.
+    element["style"].set("fontSize", std::string("16px"));
     return element;
 }
 
