@@ -169,9 +169,12 @@ def test_cases(page):
             do(browser, action)
         line = []
 
+        # The step is read once the tree holds still: the same line twice
+        # in a row, with everything the step must leave.
         def holds():
-            line[:] = [state_line(browser)]
-            return all(f" {wanted} " in f" {line[0]} " for wanted in step.expected)
+            line[:] = [state_line(browser), *line[:1]]
+            return (len(line) == 2 and line[0] == line[1]
+                    and all(f" {wanted} " in f" {line[0]} " for wanted in step.expected))
         try:
             wait_until(holds, STEP_DEADLINE, interval=0.2, what=step.description)
         except Timeout:
