@@ -131,6 +131,12 @@ public:
         Schedule();
     }
 
+    void Schedule() {
+        if (scheduled_) return;
+        scheduled_ = true;
+        QTimer::singleShot(0, qApp, [] { Get().Sync(); });
+    }
+
     static void Updated(QAccessibleEvent* event) {
         Page& page = Get();
         if (event->type() == QAccessible::ObjectShow && event->object())
@@ -203,12 +209,6 @@ private:
     int lastId_ = 0;
     bool scheduled_ = false;
     bool focusing_ = false;
-
-    void Schedule() {
-        if (scheduled_) return;
-        scheduled_ = true;
-        QTimer::singleShot(0, qApp, [] { Get().Sync(); });
-    }
 
     Entry* EntryOf(val element) {
         if (!element.instanceof(val::global("Element"))) return nullptr;
@@ -413,6 +413,8 @@ private:
 }  // namespace
 
 void ExposeToPage() { Page::Get().Install(); }
+
+void RefreshPage() { Page::Get().Schedule(); }
 
 }  // namespace torvil
 

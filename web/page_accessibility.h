@@ -9,4 +9,7 @@ namespace torvil {
 // From the start, for every window the program shows; once the application exists.
 void ExposeToPage();
 
+// The elements placed again over the window, which the page has drawn at a new scale.
+void RefreshPage();
+
 }  // namespace torvil

@@ -7,6 +7,8 @@
 #include <emscripten/bind.h>
 #include <private/qhighdpiscaling_p.h>
 
+#include "page_accessibility.h"
+
 namespace {
 
 void SetScale(double scale) {
@@ -17,6 +19,7 @@ void SetScale(double scale) {
     for (QWindow* window : QGuiApplication::topLevelWindows())
         if (window->isVisible() && window->windowStates() & Qt::WindowFullScreen)
             window->setGeometry(screen->geometry());
+    torvil::RefreshPage();
 }
 
 }  // namespace
