@@ -17,7 +17,7 @@ events. The fixtures are test_web.py's.
 """
 import pytest
 
-from driver.browser import tree_text
+from driver.browser import ENGINES, tree_text
 from driver.process import Timeout, wait_until
 from driver.screen_reader import (BUTTONS, ENTER_CYCLE, FIELDS, NOTICES, TAB_ORDER)
 from test_web import STEP_DEADLINE, await_fields, browsers, click_field, page, site_folder, spoken
@@ -50,7 +50,7 @@ RECORDER = f"""(() => {{
 }})()"""
 
 chromium = pytest.mark.parametrize("page", ["chromium"], indirect=True)
-engines = pytest.mark.parametrize("page", ["chromium", "webkit"], indirect=True)
+engines = pytest.mark.parametrize("page", ENGINES, indirect=True)
 
 
 def taken(browser, what):
