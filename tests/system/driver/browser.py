@@ -351,11 +351,11 @@ class Browser:
         self.dark = False
         self.viewport = WIDE
 
-    def inside(self, argv, env=()):
+    def inside(self, argv, env=(), binds=()):
         """argv run in the browsers system, inside the namespace, with the
-        work folder."""
+        work folder and the folders `binds`."""
         command = ["env", *(f"{name}={value}" for name, value in dict(env).items()), *argv]
-        return self.loopback.argv(self.system.argv(command, binds=[self.work]))
+        return self.loopback.argv(self.system.argv(command, binds=[self.work, *binds]))
 
     # What every engine gives:
     def open(self, url):
@@ -863,8 +863,12 @@ class WebKit(Browser):
         # Room for a phone's screen at its scale, the browser's bar on top.
         screen = "1400x1000" if scale == 1 else f"{(PHONE[0] + 200) * scale}x{(PHONE[1] + 200) * scale}"
         self.xvfb, number = self.session.start_reporting(
+            # With this machine's /tmp, whose lock files tell the displays
+            # taken: the X sockets' folder is this machine's too, and an X
+            # server that saw only the system's /tmp would take a running
+            # display's number and its socket.
             "webkit-xvfb", self.inside(["Xvfb", "-screen", "0", f"{screen}x24", "-nolisten",
-                                        "tcp"]), ["-displayfd", "{fd}"])
+                                        "tcp"], binds=["/tmp"]), ["-displayfd", "{fd}"])
         self.display = ":" + number
         port = self.loopback.free_port()
         # GDK_SCALE is the screen's device pixels per CSS pixel.
