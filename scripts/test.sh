@@ -3,9 +3,10 @@
 # developer build, then a plain Release build, the sanitizer build (address
 # and undefined behaviour) with the fuzz targets, every download
 # (scripts/release.sh, each in a clean build system of systems/chroot.py:
-# the Debian package in Debian 12, Qt for Windows, built on first use from
-# Debian 13's source, and the Windows program in Debian 13), the Windows
-# build's test suites under Wine through CTest, and the desktop checks of
+# the Debian package in Debian 12, Qt for Windows and for the web, built on
+# first use from Debian 13's source, the Windows program and the web site
+# in Debian 13), the Windows build's test suites under Wine through CTest,
+# and the desktop checks of
 # tests/system under pytest (the Windows program, its ZIP and installer
 # under Wine, its look in light and dark mode on Windows 10 and 11 and what
 # a Windows screen reader gets through UI Automation under Wine 10, the
@@ -13,8 +14,10 @@
 # against Debian 13's Qt, the package's look in GNOME's and KDE's light and
 # dark modes, the package in GNOME's own Wayland session under a real GNOME
 # Shell of each release at whole and fractional scales, the package on each
-# release's Wayland session at scales 1, 1.5 and 2, the downloads built once
-# more as another machine would). Each release is this machine where it is
+# release's Wayland session at scales 1, 1.5 and 2, the web page in Debian
+# 13's Chromium, WebKitGTK and Firefox ESR (the browsers system, each in a
+# network namespace with only loopback), the downloads built once more as
+# another machine would). Each release is this machine where it is
 # that release, and a system of systems/chroot.py otherwise, so the checks
 # are the same on either. `--quick` runs the developer build only, on Linux.
 set -euo pipefail
@@ -56,7 +59,7 @@ if ! $quick; then
     # The build systems and every other release, made (on first use) while
     # the builds run: they mostly wait on the mirror.
     mkdir -p build
-    systems=(deb windows debian12-gnome debian13-gnome) made=()
+    systems=(deb windows web browsers debian12-gnome debian13-gnome) made=()
     for name in debian12 debian13; do
         [ "$name" = "$release" ] || systems+=("$name")
     done
