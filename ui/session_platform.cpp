@@ -106,12 +106,6 @@ SessionFacts ReadSessionFacts(int argc, char** argv) {
     facts.xwayland = !qEnvironmentVariableIsEmpty("DISPLAY");
     // Only where it matters: the plugins' folder is read on GNOME's Wayland alone.
     if (facts.gnome && facts.wayland) facts.adwaitaDecoration = HasAdwaitaDecoration();
-#ifdef TORVIL_FREEDESKTOP_LOOK
-    // Only where the scales decide: GNOME's Wayland, Xwayland, no Adwaita.
-    if (!facts.platformChosen && facts.gnome && facts.wayland && facts.xwayland &&
-        !facts.adwaitaDecoration)
-        ReadGnomeScales(facts);
-#endif
     return facts;
 }
 
@@ -120,7 +114,14 @@ void ChooseSessionPlatform(int argc, char** argv) {
     Q_UNUSED(argc);
     Q_UNUSED(argv);
 #else
-    if (PrefersXwayland(ReadSessionFacts(argc, argv))) qputenv("QT_QPA_PLATFORM", "xcb");
+    SessionFacts facts = ReadSessionFacts(argc, argv);
+#ifdef TORVIL_FREEDESKTOP_LOOK
+    // Only where the scales decide: GNOME's Wayland, Xwayland, no Adwaita.
+    if (!facts.platformChosen && facts.gnome && facts.wayland && facts.xwayland &&
+        !facts.adwaitaDecoration)
+        ReadGnomeScales(facts);
+#endif
+    if (PrefersXwayland(facts)) qputenv("QT_QPA_PLATFORM", "xcb");
 #endif
 }
 

@@ -35,14 +35,15 @@ struct SessionFacts {
 // has chosen a platform or a decoration.
 bool PrefersXwayland(const SessionFacts& facts);
 
-// The facts of this process: its environment, its arguments, the plugins of
-// the Qt it runs on, and, on GNOME's Wayland session with a Qt that lacks
-// the Adwaita decoration, GNOME's scales, asked of the shell on the session
-// bus (one call of a few milliseconds, bounded).
+// The facts of this process: its environment, its arguments, and the
+// plugins of the Qt it runs on.
 SessionFacts ReadSessionFacts(int argc, char** argv);
 
 // Takes X11 (QT_QPA_PLATFORM=xcb) where PrefersXwayland says so; call it
-// before the application is made. Elsewhere, and on Windows, nothing changes.
+// before the application is made. On GNOME's Wayland session with a Qt that
+// lacks the Adwaita decoration it first asks the shell for GNOME's scales on
+// the session bus (one call of a few milliseconds, bounded). Elsewhere, and
+// on Windows, nothing changes.
 void ChooseSessionPlatform(int argc, char** argv);
 
 }  // namespace torvil
