@@ -22,7 +22,6 @@ browser's own cache).
 import argparse
 import gzip
 import json
-import os
 import re
 import statistics
 import subprocess
@@ -82,13 +81,13 @@ def sizes(folder):
                    "brotli": brotli[name]} for name in names}
 
 
-def visits(work, url, which, cached_visits=1):
+def visits(work, url, which):
     """The first frame of a fresh profile's first visit, then of its next."""
     browser = web_chromium.Chromium(work)
     try:
         browser.call("Page.addScriptToEvaluateOnNewDocument", source=web_chromium.FIRST_FRAME)
         times = []
-        for visit in range(1 + cached_visits):
+        for visit in range(2):
             browser.call("Page.navigate", url=url)
             times.append(browser.wait("window.torvilFirstFrame"))
             size = browser.evaluate("window.torvilFirstPaintSize")
@@ -113,13 +112,9 @@ def main():
     arguments = parser.parse_args()
     site, floor = arguments.site.resolve(), arguments.floor.resolve()
 
-    if "TORVIL_BENCH_NETNS" not in os.environ:
-        # The sizes outside, the times inside the namespace.
-        transfer = {"calculator": sizes(site), "floor": sizes(floor)}
-        report_sizes(transfer)
-        Path(tempfile.gettempdir(), "torvil-web-sizes.json").write_text(json.dumps(transfer))
     web_chromium.isolated()
-    transfer = json.loads(Path(tempfile.gettempdir(), "torvil-web-sizes.json").read_text())
+    transfer = {"calculator": sizes(site), "floor": sizes(floor)}
+    report_sizes(transfer)
 
     assert web_chromium.interfaces() == ["lo"], web_chromium.interfaces()
     urls = {"calculator": web_chromium.serve(site), "floor": web_chromium.serve(floor)}
