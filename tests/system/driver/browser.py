@@ -353,9 +353,10 @@ class Browser:
 
     def inside(self, argv, env=(), binds=()):
         """argv run in the browsers system, inside the namespace, with the
-        work folder and the folders `binds`."""
+        work folders and the folders `binds`."""
         command = ["env", *(f"{name}={value}" for name, value in dict(env).items()), *argv]
-        return self.loopback.argv(self.system.argv(command, binds=[self.work, *binds]))
+        return self.loopback.argv(self.system.argv(
+            command, binds=[self.work, self.session.work, *binds]))
 
     # What every engine gives:
     def open(self, url):
@@ -871,8 +872,11 @@ class WebKit(Browser):
                                         "tcp"], binds=["/tmp"]), ["-displayfd", "{fd}"])
         self.display = ":" + number
         port = self.loopback.free_port()
-        # GDK_SCALE is the screen's device pixels per CSS pixel.
-        runtime = self.work / f"webkit-run-{scale}"
+        # GDK_SCALE is the screen's device pixels per CSS pixel. The runtime
+        # folder, where the buses' sockets lie, in the session's short one:
+        # a socket's name is 107 bytes at most, which a check's own folder
+        # under pytest's, in a parallel run, may pass.
+        runtime = Path(self.session.work) / f"webkit-run-{scale}"
         runtime.mkdir(mode=0o700, exist_ok=True)
         env = {"DISPLAY": self.display, "HOME": str(self.work), "XDG_CACHE_HOME": str(self.work),
                "XDG_DATA_HOME": str(self.work), "XDG_RUNTIME_DIR": str(runtime),
