@@ -1,8 +1,8 @@
 // The calculator as a web page. The page sizes the window's container to
 // the declared window (scaled to fit a narrow screen, through the scale it
-// passes in QT_SCREEN_SCALE_FACTORS and later to scale.cpp), and puts the tables lying beside it into the
-// current folder before this runs, so that the window is the page and the
-// tables are read as on the desktop.
+// passes in TORVIL_PAGE_SCALE and later to scale.cpp), and puts the tables
+// lying beside it into the current folder before this runs, so that the
+// window is the page and the tables are read as on the desktop.
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -13,6 +13,7 @@
 
 #include "fonts.h"
 #include "page_accessibility.h"
+#include "scale.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/torvil.png")));
     torvil::RegisterFontSubstitutes();
     torvil::ExposeToPage();
+    torvil::TakePageScale();
 
     std::error_code cwdError;
     std::filesystem::path folder = std::filesystem::current_path(cwdError);
@@ -36,7 +38,12 @@ int main(int argc, char** argv) {
         failure = torvil::LoadFailureBox(*window, folder, *error, std::cerr);
         failure->open();
     } else {
-        // Full screen on the web: the window fills its container.
+        // Full screen on the web: the window fills its container. With no
+        // frame, Qt leaves the window's element clear rather than grey, so
+        // that where its canvas is a fraction of a pixel taller than the
+        // window drawn at a scale below 1, the page's own colour (the
+        // window's) is there.
+        window->setWindowFlag(Qt::FramelessWindowHint);
         window->show();
     }
     return app.exec();

@@ -41,6 +41,7 @@ struct Entry {
     int id = 0;
     QString name, description, value, shown;
     bool hidden = false, readOnly = false;
+    bool readOnlyWritten = false;  // the read-only state and keyboard in the element yet
     QRect geometry;
     double lastKey = -1e9;  // when the element last had a key, in the page's time
 };
@@ -54,8 +55,6 @@ val CreateElement(QAccessible::Role role) {
     case QAccessible::EditableText:
         element = document.call<val>("createElement", std::string("input"));
         element.set("type", std::string("text"));
-        // Every field takes a number: a phone's keyboard of digits and a decimal point.
-        element.set("inputMode", std::string("decimal"));
         element.set("autocomplete", std::string("off"));
         element.set("spellcheck", false);
         break;
@@ -90,6 +89,13 @@ val CreateElement(QAccessible::Role role) {
     element["style"].set("margin", std::string("0"));
     element["style"].set("padding", std::string("0"));
     element["style"].set("boxSizing", std::string("border-box"));
+    // Never seen, only read: under the canvas, and where Qt leaves a strip
+    // of it unpainted (its window a fraction of a pixel short of the
+    // canvas at a scale below 1), nothing of them shows through.
+    element["style"].set("color", std::string("transparent"));
+    element["style"].set("background", std::string("transparent"));
+    element["style"].set("border", std::string("0"));
+    element["style"].set("outline", std::string("none"));
     // Text at a size that a phone does not zoom in to when it takes the focus.
     element["style"].set("fontSize", std::string("16px"));
     return element;
@@ -367,8 +373,14 @@ private:
         if (entry.role == QAccessible::EditableText) {
             const QString value = iface->text(QAccessible::Value);
             if (value != entry.value) element.set("value", Utf8(entry.value = value));
-            if (state.readOnly != entry.readOnly)
+            if (state.readOnly != entry.readOnly || !entry.readOnlyWritten) {
                 element.set("readOnly", entry.readOnly = state.readOnly);
+                // Every field typed into takes a number: a phone brings up
+                // its keyboard of digits and a decimal point.
+                SetAttribute(element, "inputmode",
+                             entry.readOnly ? QString() : QStringLiteral("decimal"));
+                entry.readOnlyWritten = true;
+            }
         }
         if (entry.role == QAccessible::Notification) {
             // Said once as it appears, not while it stays, and again each

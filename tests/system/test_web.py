@@ -320,11 +320,24 @@ def test_phone(page, tmp_path):
                           f"(see {tmp_path / 'phone.png'})")
     print(f"{browser.engine}: the window {right - x:.0f}x{bottom - y:.0f} CSS px on a "
           f"{width}x{height} screen ({tmp_path / 'phone.png'})")
-    # A tap into a field: the keyboard it asks for is one of digits and a
-    # decimal point, and typing there works.
+    # A tap into a field: the element that takes the page's focus is the
+    # field's own, and the keyboard it asks for is one of digits and a
+    # decimal point; typing there works.
     click_field(browser, "Text1")
-    mode = browser.script(FOCUSED_ELEMENT + ".inputMode")
-    assert mode == "decimal", f"{browser.engine}: a tapped field asks for the keyboard {mode!r}"
+    wanted = spoken(FIELDS["Text1"].name)
+    focused = []
+
+    def on_field():
+        focused[:] = browser.script(f"(e => [e.getAttribute ? e.getAttribute('aria-label') : null,"
+                                    f" e.inputMode])({FOCUSED_ELEMENT})")
+        return spoken(focused[0] or "") == wanted
+    try:
+        wait_until(on_field, STEP_DEADLINE, interval=0.2, what="the page's focus on the field")
+    except Timeout:
+        pytest.fail(f"{browser.engine}: a tapped field left the page's focus on {focused}",
+                    pytrace=False)
+    assert focused[1] == "decimal", \
+        f"{browser.engine}: a tapped field asks for the keyboard {focused[1]!r}"
     browser.type("2")
     await_fields(browser)
     wait_until(lambda: field_values(browser.ax_tree()).get("Text1") == "2", STEP_DEADLINE,
