@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -111,6 +112,32 @@ std::optional<Int> ToInt(double value) {
     return static_cast<Int>(rounded);
 }
 
+// A number of at most 15 digits, at most 22 of them after the point, as
+// every table's are, read without strtod: its digits as a whole number and
+// the power of ten are both exact in a double, so that the one division is
+// rounded as strtod rounds. The web's C library reads with a long double
+// that wasm emulates, at half a microsecond a number.
+std::optional<double> ShortDecimal(const char* digits, const char* end) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t whole = 0;
+    int count = 0, decimals = 0;
+    bool fraction = false;
+    for (const char* c = digits; c != end; ++c) {
+        if (*c == '.') {
+            fraction = true;
+            continue;
+        }
+        if (whole != 0 || *c != '0') ++count;
+        if (count > 15) return std::nullopt;
+        whole = whole * 10 + static_cast<std::uint64_t>(*c - '0');
+        if (fraction) ++decimals;
+    }
+    if (decimals > 22) return std::nullopt;
+    return static_cast<double>(whole) / kPowersOfTen[decimals];
+}
+
 }  // namespace
 
 std::from_chars_result ReadDoubleByStrtod(const char* first, const char* last, double& value) {
@@ -125,6 +152,12 @@ std::from_chars_result ReadDoubleByStrtod(const char* first, const char* last, d
         anyDigit = anyDigit || end != fraction;
     }
     if (!anyDigit) return {first, std::errc::invalid_argument};
+    if (end == last || (*end != 'e' && *end != 'E')) {
+        if (const std::optional<double> exact = ShortDecimal(digits, end)) {
+            value = *first == '-' ? -*exact : *exact;
+            return {end, std::errc{}};
+        }
+    }
     if (end != last && (*end == 'e' || *end == 'E')) {
         const char* exponent = end + 1;
         if (exponent != last && (*exponent == '+' || *exponent == '-')) ++exponent;

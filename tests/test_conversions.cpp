@@ -1,4 +1,6 @@
 #include <QTest>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -220,7 +222,11 @@ void TestConversions::readDoubleByStrtod_data() {
          {"96.5", "-25", ".5", "5.", "1e5", "1E-5", "1e", "1e+", "1e-x", "2.5e+3\n", "0x1A",
           "+7", " 7", ".", "-", "-.", "", "abc", "1.2.3", "40,5", "1e400", "-1e400", "1e-400",
           "0e999", "0.0e-999", "4.9e-324", "2.4703282292062328e-324", "0.1", "1.7976931348623157e308",
-          "0.30000000000000004441", "123456789012345678901234567890", "00012", "7\r\n"})
+          "0.30000000000000004441", "123456789012345678901234567890", "00012", "7\r\n",
+          // Read without strtod up to 15 digits and 22 decimals, by it past either.
+          "-0", "-0.0", "96.3", "-19.7", "0.995", "123456789012345", "1234567890123456",
+          "9007199254740993", "94148.39603062027", "0.000000000000000000001", "0.0000000000000000000001",
+          "0.00000000000000000000001", "99999999999999.9", "000000000000000000000.25"})
         QTest::newRow(text) << QByteArray(text);
 }
 
@@ -233,7 +239,8 @@ void TestConversions::readDoubleByStrtod() {
     const std::from_chars_result got = ReadDoubleByStrtod(first, last, value);
     QCOMPARE(int(got.ec), int(wanted.ec));
     QCOMPARE(got.ptr - first, wanted.ptr - first);
-    QCOMPARE(value, expected);
+    // The very same double, sign of zero included.
+    QCOMPARE(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected));
 }
 
 QTEST_APPLESS_MAIN(TestConversions)
