@@ -18,8 +18,6 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // The page shows no window's title bar but a dialog's, which shows this.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/torvil.png")));
     torvil::RegisterFontSubstitutes();
     torvil::ExposeToPage();
     torvil::TakePageScale();
@@ -33,6 +31,8 @@ int main(int argc, char** argv) {
     auto window = std::make_unique<torvil::FormMain>();
     std::unique_ptr<QMessageBox> failure;
     if (const std::optional<torvil::LoadError> error = window->Load(folder)) {
+        // The page shows no window's title bar but a dialog's, which shows this.
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/torvil.png")));
         // A page has no nested event loop to wait in: the box is opened,
         // and stays the page's only window.
         failure = torvil::LoadFailureBox(*window, folder, *error, std::cerr);
@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
         // window drawn at a scale below 1, the page's own colour (the
         // window's) is there.
         window->setWindowFlag(Qt::FramelessWindowHint);
+        // Nor a title bar for the icon, which Qt would otherwise decode and
+        // encode again for one as the window is made (about 5 ms).
+        window->setWindowIcon(QIcon());
         window->show();
     }
     return app.exec();

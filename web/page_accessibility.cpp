@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <emscripten/bind.h>
+#include <emscripten/html5.h>
 #include <emscripten/val.h>
 #include <private/qhighdpiscaling_p.h>
 #include <string>
@@ -127,18 +128,19 @@ public:
     }
 
     void Install() {
-        // Qt's widgets report their changes only while an assistive
-        // technology is said to be there; in a page one may always be.
         QAccessible::installUpdateHandler(&Page::Updated);
-        QAccessible::setActive(true);
         QObject::connect(qApp, &QApplication::focusChanged, qApp, [] { Get().Schedule(); });
         Document().call<void>("addEventListener", std::string("focusin"),
                               val::module_property("torvilPageFocusIn"), true);
-        Schedule();
+        // Started once the first frame with a window is drawn, so that
+        // neither the widgets' reports as the window is built and shown nor
+        // the elements made and laid out delay it; the first pass reads
+        // every object as it is by then.
+        qApp->installEventFilter(&firstPaint_);
     }
 
     void Schedule() {
-        if (scheduled_) return;
+        if (scheduled_ || !started_) return;
         scheduled_ = true;
         QTimer::singleShot(0, qApp, [] { Get().Sync(); });
     }
@@ -208,11 +210,41 @@ public:
     }
 
 private:
+    // A window's first paint, in the browser's frame callback: the next
+    // frame's callback runs before that frame is drawn, so the start waits
+    // for the task after it.
+    class FirstPaint : public QObject {
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->isWindow()) {
+                qApp->removeEventFilter(this);
+                emscripten_request_animation_frame(
+                    [](double, void*) -> EM_BOOL {
+                        QTimer::singleShot(0, qApp, [] { Get().Start(); });
+                        return EM_FALSE;
+                    },
+                    nullptr);
+            }
+            return false;
+        }
+    };
+
+    void Start() {
+        // Qt's widgets report their changes only while an assistive
+        // technology is said to be there; in a page one may always be.
+        QAccessible::setActive(true);
+        started_ = true;
+        Schedule();
+    }
+
+    FirstPaint firstPaint_;
     std::unordered_map<QObject*, Entry> entries_;
     std::unordered_map<int, QObject*> ids_;
     std::unordered_set<QObject*> appeared_;
     val helper_ = val::undefined();
     int lastId_ = 0;
+    bool started_ = false;
     bool scheduled_ = false;
     bool focusing_ = false;
 
