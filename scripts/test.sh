@@ -35,7 +35,7 @@ $quick || packages+=(clang libclang-rt-dev wine wine64 lintian appstream dpkg-de
                      xz-utils python3 nsis xvfb xdotool x11-xkb-utils xclip imagemagick)
 # pytest and its parallel runner for the desktop checks in tests/system; Orca, the accessibility and
 # session buses for the screen-reader check
-$quick || packages+=(python3-pytest python3-pytest-xdist orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
+$quick || packages+=(python3-pytest python3-pytest-xdist python3-pytest-rerunfailures orca at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
 # What watches the X server's windows in the first-frame check (xev)
 $quick || packages+=(x11-utils)
 # mmdebstrap for the build systems and the other Debian release (systems/chroot.py)
@@ -97,6 +97,8 @@ if ! $quick; then
     # when what it checks was not built. Each module has its own display, buses and prefixes, so
     # up to four run side by side. Debian's own Python has the Debian
     # modules, whatever python3 the PATH finds first.
+    # A check whose browser's page process crashed under it (WebKitGTK's,
+    # now and then) runs once more, and says so; nothing else is run again.
     /usr/bin/python3 -m pytest tests/system --require-builds --durations=0 \
-        -n "$((jobs < 4 ? jobs : 4))" --dist loadfile
+        -n "$((jobs < 4 ? jobs : 4))" --dist loadfile --reruns 1 --only-rerun BrowserCrashed
 fi

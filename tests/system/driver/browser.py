@@ -727,13 +727,21 @@ class WebDriverError(RuntimeError):
     pass
 
 
-class WebDriver:
-    """WebDriver's HTTP commands to a driver listening inside the namespace."""
+class BrowserCrashed(WebDriverError):
+    """The browser's page process crashed under a command: the browser's own
+    fault, which the test command runs the check once more for."""
 
-    def __init__(self, loopback, port):
+
+class WebDriver:
+    """WebDriver's HTTP commands to a driver listening inside the namespace;
+    `crashed()` tells whether the browser has said that its page process
+    crashed."""
+
+    def __init__(self, loopback, port, crashed=lambda: False):
         self.loopback = loopback
         self.port = port
         self.session = None
+        self.crashed = crashed
 
     def command(self, method, path, body=None, timeout=DEADLINE):
         prefix = f"/session/{self.session}" if self.session and not path.startswith("/session") \
@@ -743,7 +751,8 @@ class WebDriver:
                                          timeout) or b"{}")
         value = answer.get("value")
         if isinstance(value, dict) and "error" in value:
-            raise WebDriverError(f"{method} {path}: {value['error']}: {value.get('message')}")
+            said = f"{method} {path}: {value['error']}: {value.get('message')}"
+            raise (BrowserCrashed if self.crashed() else WebDriverError)(said)
         return value
 
     def new_session(self, capabilities):
@@ -898,7 +907,11 @@ class WebKit(Browser):
         (gtk / "gtk.css").write_text(BAR_CSS)
         self.process = self.session.start("webkitwebdriver", self.inside(
             ["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"], env))
-        self.driver = WebDriver(self.loopback, port)
+        # WebKitGTK 2.52's page process now and then dies of Skia failing
+        # to compile one of its own shaders ("integer is too large: 255").
+        log = Path(self.session.path("webkitwebdriver.out"))
+        self.driver = WebDriver(self.loopback, port, crashed=lambda: log.exists() and (
+            "WebProcess CRASHED" in log.read_text(errors="replace")))
         wait_until(lambda: self._ready(), DEADLINE, what="WebKitWebDriver's port")
         args = ["--automation", f"--profile-dir={self.work / 'webkit-profile'}"]
         self.capabilities = self.driver.new_session(
