@@ -135,21 +135,29 @@ def close_to(one, other, tolerance=12):
 def placed(gnome, name, dark, decoration):
     """The window in GNOME's picture, with the title bar `decoration`, or
     with the other one when it shows that ("gnome", GNOME's or Qt's Adwaita
-    decoration; "bradient", Qt 6.4's own)."""
+    decoration; "bradient", Qt 6.4's own), once its title bar is in the
+    mode too, or as it last showed when the bar never follows."""
+    seen = []
+
     def found():
         shot = gnome.screenshot(name)
         for shown in (decoration, ({"gnome", "bradient"} - {decoration}).pop()):
             try:
                 window = Placed(shot, gnome.scale, dark, shown)
-                window.decoration = shown
-                return window
             except LookupError:
-                pass
+                continue
+            window.decoration = shown
+            seen[:] = [window]
+            # GNOME draws an X11 window's bar itself, in its own time, which
+            # may come after the window's own switch.
+            return window if (is_dark if dark else is_light)(window.bar) else None
         return None
     try:
         return wait_until(found, TIMEOUT, interval=0.3,
                           what=f"the window {'dark' if dark else 'light'} in {name}")
     except Timeout:
+        if seen:
+            return seen[0]
         pytest.fail(f"no {'dark' if dark else 'light'} window in "
                     f"{gnome.screenshot(name).path}", pytrace=False)
 
