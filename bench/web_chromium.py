@@ -10,14 +10,12 @@ from the browsers system of systems/chroot.py with a profile of its own and
 speaks its DevTools protocol (the websocket written here, standard library
 only, as the checks' drivers are).
 """
-import base64
 import functools
 import http.server
 import json
 import os
 import shutil
 import socket
-import struct
 import subprocess
 import sys
 import threading
@@ -26,6 +24,8 @@ import urllib.request
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "system"))
+from driver.browser import WebSocket  # noqa: E402 (the checks' client, on a socket of ours)
 CHROMIUM = "/usr/bin/chromium"
 TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
          ".webmanifest": "application/manifest+json", ".txt": "text/plain; charset=utf-8",
@@ -82,56 +82,6 @@ def serve(folder):
     return f"http://127.0.0.1:{server.server_address[1]}/"
 
 
-class WebSocket:
-    """A client websocket of text messages, unmasked from the server."""
-
-    def __init__(self, url):
-        host, _, path = url.removeprefix("ws://").partition("/")
-        name, port = host.split(":")
-        self.sock = socket.create_connection((name, int(port)), DEADLINE)
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.sock.sendall(f"GET /{path} HTTP/1.1\r\nHost: {host}\r\nUpgrade: websocket\r\n"
-                          f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
-                          "Sec-WebSocket-Version: 13\r\n\r\n".encode())
-        answer = b""
-        while b"\r\n\r\n" not in answer:
-            answer += self.sock.recv(4096)
-        head, self.buffer = answer.split(b"\r\n\r\n", 1)
-        if b" 101 " not in head.split(b"\r\n")[0]:
-            raise RuntimeError(f"no websocket at {url}: {head[:80]!r}")
-
-    def _read(self, count):
-        while len(self.buffer) < count:
-            chunk = self.sock.recv(1 << 16)
-            if not chunk:
-                raise ConnectionError("the browser closed its DevTools websocket")
-            self.buffer += chunk
-        data, self.buffer = self.buffer[:count], self.buffer[count:]
-        return data
-
-    def send(self, text):
-        data = text.encode()
-        mask = os.urandom(4)
-        length = len(data)
-        head = struct.pack("!B", 0x81) + (struct.pack("!B", 0x80 | length) if length < 126 else
-                                          struct.pack("!BH", 0x80 | 126, length) if length < 65536
-                                          else struct.pack("!BQ", 0x80 | 127, length))
-        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
-
-    def receive(self):
-        message = b""
-        while True:
-            first, second = self._read(2)
-            length = second & 0x7F
-            if length == 126:
-                length = struct.unpack("!H", self._read(2))[0]
-            elif length == 127:
-                length = struct.unpack("!Q", self._read(8))[0]
-            message += self._read(length)
-            if first & 0x80:
-                return message.decode()
-
-
 class Chromium:
     """Chromium with a fresh profile in `work`, at `size` CSS pixels."""
 
@@ -155,8 +105,11 @@ class Chromium:
             time.sleep(0.05)
         port = port_file.read_text().split()[0]
         pages = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list"))
-        self.socket = WebSocket(next(page for page in pages if page["type"] == "page")
-                                ["webSocketDebuggerUrl"])
+        url = next(page for page in pages if page["type"] == "page")["webSocketDebuggerUrl"]
+        host, _, path = url.removeprefix("ws://").partition("/")
+        name, port = host.split(":")
+        self.socket = WebSocket(socket.create_connection((name, int(port)), DEADLINE), host,
+                                "/" + path)
         self.next_id = 0
         self.call("Page.enable")
         self.call("Runtime.enable")
@@ -165,7 +118,10 @@ class Chromium:
         self.next_id += 1
         self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         while True:
-            message = json.loads(self.socket.receive())
+            said = self.socket.receive(DEADLINE)
+            if said is None:
+                raise RuntimeError(f"Chromium did not answer {method}")
+            message = json.loads(said)
             if message.get("id") == self.next_id:
                 if "error" in message:
                     raise RuntimeError(f"{method}: {message['error']}")
