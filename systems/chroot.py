@@ -8,8 +8,8 @@ command at a time. Two kinds:
   release the package supports), builds the Debian package; "windows",
   Debian 13, builds Qt and the program for Windows, the ZIP and the
   installer (scripts/build_qt_windows.sh, scripts/windows_package.sh,
-  scripts/release.sh); "web", Debian 13, builds Qt and the program for
-  the web, and the site (scripts/build_qt_web.sh, scripts/web_site.sh).
+  scripts/release.sh); "web", Debian 13, builds the core for the web and
+  the site (scripts/web_site.sh).
   This machine is never one of them.
 - The releases, "debian12" and "debian13", are where the desktop checks run
   Orca, lintian, Qt, Wine and the desktops' parts (tests/system). This
@@ -125,12 +125,10 @@ BUILDS = {
                                   "ninja-build", "make", "dpkg-dev", "xz-utils", "python3",
                                   "nsis"),
                     (LLD_LINK,)),
-    # Qt and the program for the web: Emscripten (with its LLVM and Node.js)
-    # and Binaryen, the release's Qt as the host Qt, CMake and Ninja,
-    # dpkg-dev for Qt's source package, and Python, gzip and Brotli for the
-    # site and its compressed sizes.
-    "web": Made("debian13", ("emscripten", "binaryen", "qt6-base-dev", "qt6-base-dev-tools",
-                              "cmake", "ninja-build", "dpkg-dev", "xz-utils", "python3",
+    # The core and its window model for the web: Emscripten (with its LLVM
+    # and Node.js) and Binaryen, CMake and Ninja, and Python, gzip and
+    # Brotli for the site and its compressed sizes.
+    "web": Made("debian13", ("emscripten", "binaryen", "cmake", "ninja-build", "python3",
                               "gzip", "brotli")),
 }
 
