@@ -152,12 +152,14 @@ DESKTOPS = {
 # WebDriver with the MiniBrowser it drives, Firefox ESR, the X server
 # WebKitGTK draws on and the settings daemon whose theme it follows live, the
 # session and accessibility buses over which WebKitGTK gives its tree, with
-# Python to read it, and the fonts.
+# Python to read it, the fonts, and Orca (with xkbcomp, which it runs to
+# read the keyboard's modifiers) to hear the page as a blind user does.
 BROWSERS = {
     "browsers": Made("debian13", ("chromium", "chromium-driver", "webkit2gtk-driver",
                                   "firefox-esr", "python3", "python3-pyatspi", "at-spi2-core",
                                   "dbus-daemon", "dbus-bin", "xvfb", "xsettingsd",
-                                  "fonts-dejavu-core", "fonts-liberation2")),
+                                  "fonts-dejavu-core", "fonts-liberation2", "orca",
+                                  "x11-xkb-utils")),
 }
 
 # Fresh machines, as a contributor's would be before the project's commands
