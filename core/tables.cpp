@@ -38,18 +38,10 @@ std::size_t ReadPlainLine(std::string_view rest, bool complete, double& value) {
     return 0;
 }
 
-std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const char* name,
-                                  std::span<double> slots) {
-    const FileRead file = ReadDataFile(folder / name, kMaxReadBytes);
-    switch (file.outcome) {
-        case FileRead::Outcome::Read:
-            break;
-        case FileRead::Outcome::CannotOpen:
-            return LoadError{LoadError::Kind::CannotOpen, name, 0, file.reason};
-        case FileRead::Outcome::NotRegular:
-            return LoadError{LoadError::Kind::NotAFile, name, 0, {}, file.special};
-    }
-    const bool complete = file.complete;
+// One file's contents into its table's slots; `complete` is false where
+// the contents are only the file's first part.
+std::optional<LoadError> LoadContents(const char* name, std::string_view contents, bool complete,
+                                      std::span<double> slots) {
     // The line's start is kept, as for any line that is not a number; the
     // report says why it could not be read.
     const auto tooLong = [&](int lineNumber, std::string_view start) {
@@ -59,7 +51,7 @@ std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const cha
         error.pastReadBound = true;
         return error;
     };
-    std::string_view rest = file.contents;
+    std::string_view rest = contents;
     for (std::size_t n = 0; n < slots.size(); ++n) {
         const int lineNumber = static_cast<int>(n) + 1;
         if (rest.empty())
@@ -85,6 +77,29 @@ std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const cha
         slots[n] = *parsed;
     }
     return std::nullopt;
+}
+
+std::optional<LoadError> LoadFile(const std::filesystem::path& folder, const char* name,
+                                  std::span<double> slots) {
+    const FileRead file = ReadDataFile(folder / name, kMaxReadBytes);
+    switch (file.outcome) {
+        case FileRead::Outcome::Read:
+            break;
+        case FileRead::Outcome::CannotOpen:
+            return LoadError{LoadError::Kind::CannotOpen, name, 0, file.reason};
+        case FileRead::Outcome::NotRegular:
+            return LoadError{LoadError::Kind::NotAFile, name, 0, {}, file.special};
+    }
+    return LoadContents(name, file.contents, file.complete, slots);
+}
+
+std::optional<LoadError> LoadSource(const TableSource& source, const char* name,
+                                    std::span<double> slots) {
+    if (!source.contents) return LoadError{LoadError::Kind::CannotOpen, name, 0, source.reason};
+    const std::string_view contents = *source.contents;
+    // Read up to the same bound as a file.
+    const bool complete = contents.size() <= kMaxReadBytes;
+    return LoadContents(name, contents.substr(0, kMaxReadBytes), complete, slots);
 }
 
 struct SpecialNames {
@@ -121,6 +136,20 @@ std::optional<LoadError> LoadTables(const std::filesystem::path& folder, Tables&
         return error;
     return LoadFile(folder, kContractionFile,
                     std::span(tables.contraction).first(Tables::kStrengthLines));
+}
+
+std::optional<LoadError> LoadTables(const std::array<TableSource, 3>& sources, Tables& tables) {
+    tables.correction.fill(0);
+    tables.water.fill(0);
+    tables.contraction.fill(0);
+    if (auto error = LoadSource(sources[0], kCorrectionFile,
+                                std::span(tables.correction).first(Tables::kCorrectionLines)))
+        return error;
+    if (auto error = LoadSource(sources[1], kWaterFile,
+                                std::span(tables.water).first(Tables::kStrengthLines)))
+        return error;
+    return LoadSource(sources[2], kContractionFile,
+                      std::span(tables.contraction).first(Tables::kStrengthLines));
 }
 
 std::string LoadError::Message() const {

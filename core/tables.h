@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "data_file.h"
 
@@ -46,5 +47,17 @@ struct LoadError {
 // order correction, water, contraction, each file closed before the next is
 // opened. On failure the tables keep what was stored up to the failing line.
 std::optional<LoadError> LoadTables(const std::filesystem::path& folder, Tables& tables);
+
+// One data file as fetched from elsewhere (beside a web page): its bytes, or
+// nothing where it could not be had, with the reason.
+struct TableSource {
+    std::optional<std::string_view> contents;
+    std::string reason;
+};
+
+// The same from the three files' contents, in the files' order (correction,
+// water, contraction); a file that could not be had is one that cannot be
+// opened.
+std::optional<LoadError> LoadTables(const std::array<TableSource, 3>& sources, Tables& tables);
 
 }  // namespace torvil

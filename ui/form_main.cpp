@@ -26,7 +26,7 @@ FormMain::FormMain(QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::FormMain>()),
       tables_(std::make_unique<Tables>()),
-      decimalSeparator_(DecimalSeparatorOf(QLocale::system())) {
+      model_(*tables_, DecimalSeparatorOf(QLocale::system())) {
     InitWindowResources();
     ui_->setupUi(this);
     KeepToScalableFaces(this);
@@ -44,9 +44,11 @@ FormMain::FormMain(QWidget* parent)
     ui_->Command1->setGraphicsEffect(unseen);
 
     auto* keypadPoint = new KeypadPointFilter(this);
-    for (QLineEdit* input : {ui_->Text1, ui_->Text2, ui_->Text5, ui_->Text6, ui_->Text10}) {
+    for (Field field : kInputFields) {
+        QLineEdit* input = FieldWidget(field);
         input->installEventFilter(keypadPoint);
-        connect(input, &QLineEdit::textChanged, this, &FormMain::CheckAndRecalculate);
+        connect(input, &QLineEdit::textChanged, this,
+                [this, field](const QString& text) { Show(model_.Edit(field, text.toStdString())); });
     }
     connect(ui_->Command1, &QPushButton::clicked, this, &FormMain::EnterStep);
 }
@@ -54,9 +56,9 @@ FormMain::FormMain(QWidget* parent)
 FormMain::~FormMain() = default;
 
 std::optional<LoadError> FormMain::Load(const std::filesystem::path& folder) {
-    focusStep_ = 0;
+    const Focus start = model_.Start();
     if (auto error = LoadTables(folder, *tables_)) return error;
-    SelectLeading(ui_->Text1, 3);
+    Select(start);
     return std::nullopt;
 }
 
@@ -87,54 +89,38 @@ void ShowResult(QLineEdit* field, const QString& text) {
 
 }  // namespace
 
-void FormMain::CheckAndRecalculate() {
-    const std::string temperature = ui_->Text1->text().toStdString();
-    const std::string hydrometer = ui_->Text2->text().toStdString();
-    const std::string volume = ui_->Text5->text().toStdString();
-    const std::string target = ui_->Text6->text().toStdString();
-    const std::string blend = ui_->Text10->text().toStdString();
-    const CalculationInputs inputs{temperature, hydrometer, volume, target, blend};
-
-    if (!InputsInRange(inputs)) {
-        ui_->Label1->setVisible(true);
-        const QString placeholder = QString::fromLatin1(kPlaceholder.data(), kPlaceholder.size());
-        for (QLineEdit* result : {ui_->Text3, ui_->Text7, ui_->Text8, ui_->Text11, ui_->Text12})
-            ShowResult(result, placeholder);
-        return;
+QLineEdit* FormMain::FieldWidget(Field field) const {
+    switch (field) {
+        case Field::Text1: return ui_->Text1;
+        case Field::Text2: return ui_->Text2;
+        case Field::Text3: return ui_->Text3;
+        case Field::Text5: return ui_->Text5;
+        case Field::Text6: return ui_->Text6;
+        case Field::Text7: return ui_->Text7;
+        case Field::Text8: return ui_->Text8;
+        case Field::Text10: return ui_->Text10;
+        case Field::Text11: return ui_->Text11;
+        case Field::Text12: return ui_->Text12;
     }
-
-    ui_->Label1->setVisible(false);
-    const CalculationResults results = CalculateResults(inputs, *tables_, decimalSeparator_);
-    // Fields the pass did not reach keep what they showed.
-    const auto write = [](QLineEdit* field, const std::optional<std::string>& text) {
-        if (text) ShowResult(field, QString::fromStdString(*text));
-    };
-    write(ui_->Text3, results.strength);
-    write(ui_->Text7, results.water);
-    write(ui_->Text8, results.blend);
-    write(ui_->Text12, results.blendSpirit);
-    write(ui_->Text11, results.blendWater);
-    if (results.distillationNeeded) ui_->Label3->setVisible(*results.distillationNeeded);
+    return ui_->Text1;
 }
 
-// Enter walks the input fields by its own counter, not by the focused field.
+void FormMain::Show(const Checked& checked) {
+    ui_->Label1->setVisible(checked.rangeMessage);
+    for (const Written& result : checked.written)
+        ShowResult(FieldWidget(result.field), QString::fromStdString(result.text));
+    ui_->Label3->setVisible(checked.distillation);
+}
+
 void FormMain::EnterStep() {
-    struct Step {
-        QLineEdit* field;
-        int leading;
-    };
-    const Step cycle[] = {
-        {ui_->Text2, 4}, {ui_->Text5, 4}, {ui_->Text6, 2}, {ui_->Text10, 5}, {ui_->Text1, 3},
-    };
-    const Step& step = cycle[focusStep_];
-    step.field->setFocus(Qt::OtherFocusReason);
-    SelectLeading(step.field, step.leading);
-    focusStep_ = focusStep_ >= 4 ? 0 : static_cast<std::int16_t>(focusStep_ + 1);
-    CheckAndRecalculate();
+    const WindowModel::Stepped step = model_.Enter();
+    FieldWidget(step.focus.field)->setFocus(Qt::OtherFocusReason);
+    Select(step.focus);
+    Show(step.checked);
 }
 
-void FormMain::SelectLeading(QLineEdit* field, int count) {
-    field->setSelection(0, std::min(count, static_cast<int>(field->text().size())));
+void FormMain::Select(const Focus& focus) {
+    FieldWidget(focus.field)->setSelection(0, focus.selected);
 }
 
 }  // namespace torvil

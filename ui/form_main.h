@@ -1,6 +1,6 @@
 // FormMain: the calculator's one window. The layout comes from FormMain.ui;
-// this class only wires the widgets' events to the range check and the
-// calculation pass of the core and writes back what they return.
+// what the window does is the core's WindowModel: this class only passes it
+// the widgets' edits and Enter, and writes back what it returns.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/tables.h"
+#include "core/window_model.h"
 
 class QLineEdit;
 namespace Ui {
@@ -29,7 +30,7 @@ public:
     std::optional<LoadError> Load(const std::filesystem::path& folder);
 
     // Which input field the next Enter moves to (0 to 4).
-    std::int16_t focusStep() const { return focusStep_; }
+    std::int16_t focusStep() const { return model_.FocusStep(); }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -37,14 +38,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void CheckAndRecalculate();
     void EnterStep();
-    static void SelectLeading(QLineEdit* field, int count);
+    void Show(const Checked& checked);
+    void Select(const Focus& focus);
+    QLineEdit* FieldWidget(Field field) const;
 
     std::unique_ptr<Ui::FormMain> ui_;
     std::unique_ptr<Tables> tables_;
-    std::int16_t focusStep_ = 0;
-    char decimalSeparator_;
+    WindowModel model_;
 };
 
 }  // namespace torvil
