@@ -3,8 +3,7 @@
 
 Usage: qt_notices.py PLATFORM QT_SOURCE SOURCE_PACKAGE_FOLDER VERSION OUTPUT [CONFIGURE OPTION...]
 
-PLATFORM is windows (torvil.exe, with the MinGW-w64 and GCC runtimes) or
-web (torvil.wasm, with Emscripten's runtime). The notices name each part,
+PLATFORM is windows (torvil.exe, with the MinGW-w64 and GCC runtimes). The notices name each part,
 its licence and copyright, and where Qt's exact source comes from. Qt's
 parts are read from the attribution files in its source; those of
 platforms and modules the build leaves out are skipped. The runtime's are
@@ -22,16 +21,6 @@ from typing import NamedTuple
 LEFT_OUT = ("/xcb", "/android", "/cocoa", "/gradle", "/dbus", "/network", "/libpsl", "/forkfd",
             "/vulkan", "/VulkanMemoryAllocator", "/gradientgen", "/cmake/", "/tests/",
             "/examples/")
-
-EMSCRIPTEN_COPYRIGHT = "/usr/share/doc/emscripten/copyright"
-# What a program built by Emscripten carries of it: its JavaScript runtime
-# (src/), its C library (musl), C++ library and ABI, compiler runtime,
-# allocator and the GL and HTML5 glue, as the Debian copyright file names
-# their files.
-EMSCRIPTEN_RUNTIME = ("src/", "system/lib/libc/", "system/lib/libcxx/", "system/lib/libcxxabi/",
-                      "system/lib/compiler-rt/", "system/lib/dlmalloc.c", "system/lib/gl/",
-                      "system/lib/html5/")
-
 
 class Platform(NamedTuple):
     title: str
@@ -58,16 +47,6 @@ PLATFORMS = {
          ("GCC runtime libraries (libstdc++, libgcc), GPL 3 with the GCC Runtime Library "
           "Exception", "/usr/share/doc/gcc-mingw-w64-base/copyright", None)),
         True),
-    "web": Platform(
-        "ТОРВИЛ in the browser", "torvil.wasm (with torvil.js, its loader)",
-        "Qt Base: Core, Gui, Widgets and the wasm platform, which\n   embeds the DejaVu fonts",
-        # Nor Direct3D, nor the test library.
-        ("/D3D12MemoryAllocator", "/testlib/"), "scripts/build_qt_web.sh",
-        "Emscripten's runtime, as Debian's emscripten package ships it",
-        (("Emscripten: its JavaScript runtime, C library (musl), C++ library (libc++, "
-          "libc++abi), compiler runtime (compiler-rt), allocator (dlmalloc) and GL and HTML5 "
-          "glue", EMSCRIPTEN_COPYRIGHT, EMSCRIPTEN_RUNTIME),),
-        False),
 }
 
 

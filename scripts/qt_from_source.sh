@@ -1,6 +1,6 @@
-# Sourced by the scripts that build Qt from Debian 13's own qt6-base source
-# package in a build system of systems/chroot.py (build_qt_windows.sh,
-# build_qt_web.sh): the system's commands, the source fetched and checked,
+# Sourced by the script that builds Qt from Debian 13's own qt6-base source
+# package in a build system of systems/chroot.py (build_qt_windows.sh): the
+# system's commands, the source fetched and checked,
 # the cache key, the work folder and Qt's configure, build and install.
 #
 # The caller sets, before qt_key and qt_build:

@@ -12,8 +12,8 @@
 # locale: every time stored is the commit's (SOURCE_DATE_EPOCH), every mode
 # is fixed, and no folder of the machine goes into a file. BUILDINFO, beside
 # them, names the commit and the release and packages of each system, for
-# a rebuilder to compare. Qt for Windows and for the web come from the cache
-# (see scripts/build_qt_windows.sh and scripts/build_qt_web.sh). TORVIL_JOBS
+# a rebuilder to compare. Qt for Windows comes from the cache (see
+# scripts/build_qt_windows.sh). TORVIL_JOBS
 # limits the build's jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,9 +3,8 @@
 # developer build, then a plain Release build, the sanitizer build (address
 # and undefined behaviour) with the fuzz targets, every download
 # (scripts/release.sh, each in a clean build system of systems/chroot.py:
-# the Debian package in Debian 12, Qt for Windows and for the web, built on
-# first use from Debian 13's source, the Windows program and the web site
-# in Debian 13), the Windows build's test suites under Wine through CTest,
+# the Debian package in Debian 12, Qt for Windows, built on first use from
+# Debian 13's source, the Windows program and the web site in Debian 13), the Windows build's test suites under Wine through CTest,
 # and the desktop checks of
 # tests/system under pytest (the Windows program, its ZIP and installer
 # under Wine, its look in light and dark mode on Windows 10 and 11 and what

@@ -11,8 +11,7 @@ machine that built it, and every mode and time in them is fixed.
 Expects scripts/release.sh to have run in this tree (scripts/test.sh runs
 it). The second build takes Qt for Windows from the first one's cache,
 through TORVIL_QT_WINDOWS_CACHE, so that the test command builds Qt once;
-it needs a few minutes (Qt for the web likewise, through
-TORVIL_QT_WEB_CACHE). Qt is then the one part not built again, and its
+it needs a few minutes. Qt is then the one part not built again, and its
 bytes could depend on where it was built: that no download names the cache
 or the folder Qt was built in, in any form a program keeps them
 (test_no_folder_of_the_machine_in_a_download), is what shows that a Qt
@@ -50,9 +49,8 @@ DOWNLOAD_NAMES = [
     ("the checksum list", "SHA256SUMS"),
 ]
 PACKAGE, ZIP, INSTALLER, WEB_ZIP = (pattern for _, pattern in DOWNLOAD_NAMES[:4])
-# The first build's Qt for Windows and for the web, as the builds noted them.
+# The first build's Qt for Windows, as the build noted it.
 QT_PREFIX_NOTE = project.BUILD / "windows-app" / "qt-prefix"
-QT_WEB_PREFIX_NOTE = project.BUILD / "web-app" / "qt-prefix"
 # Another machine: what differs from the first build besides the folder.
 ANOTHER_TIME_ZONE = "Pacific/Kiritimati"  # UTC+14, as far from UTC as a zone goes
 ANOTHER_UMASK = 0o077
@@ -85,10 +83,9 @@ def only(folder, pattern):
     return found[0]
 
 
-def qt_cache(note=QT_PREFIX_NOTE):
-    """The cache folder that the first build's Qt for Windows (or the web's,
-    by its note) lies in."""
-    prefix = Path(note.read_text(encoding="utf-8").strip())
+def qt_cache():
+    """The cache folder that the first build's Qt for Windows lies in."""
+    prefix = Path(QT_PREFIX_NOTE.read_text(encoding="utf-8").strip())
     return prefix.parents[1]
 
 
@@ -96,10 +93,9 @@ def qt_cache(note=QT_PREFIX_NOTE):
 MACHINE = "debian13-machine"
 
 
-def another_machine(home, cache, web_cache):
+def another_machine(home, cache):
     """The environment of the second build: another home, time zone and
-    locale, and Qt from `cache` and `web_cache` (or from its home's cache
-    when None). The
+    locale, and Qt from `cache` (or from its home's cache when None). The
     build systems are the first build's, as a rebuilder's would be the same
     releases with the same packages."""
     env = {name: value for name, value in os.environ.items()
@@ -109,14 +105,13 @@ def another_machine(home, cache, web_cache):
                TORVIL_CHROOT_CACHE=str(chroot.cache_folder()))
     if cache is not None:
         env["TORVIL_QT_WINDOWS_CACHE"] = str(cache)
-        env["TORVIL_QT_WEB_CACHE"] = str(web_cache)
     return env
 
 
 @pytest.fixture(scope="module")
 def first_build(request):
     """build/downloads of this tree, checked to be of its commit."""
-    for needed in (project.BUILD / "downloads.commit", QT_PREFIX_NOTE, QT_WEB_PREFIX_NOTE):
+    for needed in (project.BUILD / "downloads.commit", QT_PREFIX_NOTE):
         if not needed.is_file():
             message = f"{needed} is missing: {HOW}"
             if request.config.getoption("require_builds"):
@@ -153,13 +148,12 @@ def second_build(first_build, machine):
     if changes:
         run(["git", "-C", str(clone), "apply", "--binary"], input=changes, text=False)
     log = clone.parent / "release.log"
-    cache, web_cache = (None, None) if QT_FROM_SCRATCH else (qt_cache(),
-                                                             qt_cache(QT_WEB_PREFIX_NOTE))
-    env = another_machine(machine / "дом сборщика", cache, web_cache)
+    cache = None if QT_FROM_SCRATCH else qt_cache()
+    env = another_machine(machine / "дом сборщика", cache)
     # The machine as it is made, its changes kept apart, with the clone, its
     # home and the caches at their own paths.
     host = chroot.system(MACHINE).layered(machine.parent / "machine-changes")
-    binds = [machine, chroot.cache_folder(), *([cache, web_cache] if cache else [])]
+    binds = [machine, chroot.cache_folder(), *([cache] if cache else [])]
     with open(log, "w", encoding="utf-8") as output:
         built = subprocess.run(host.argv([str(clone / "scripts" / "release.sh")], binds=binds,
                                          cwd=clone),
@@ -235,7 +229,7 @@ def test_every_mode_and_time_is_fixed(first_build, pattern):
 
 def test_the_site_is_at_the_web_zips_top(first_build):
     """index.html and every file that it loads (its own links, the service
-    worker it registers and the files that worker keeps, the program
+    worker it registers and the files that worker keeps, the core
     among them), at the ZIP's top, so that it is served from wherever it
     is unpacked; the notices beside them."""
     members = {member.name: member.data for member in downloads.zip_members(only(DOWNLOADS, WEB_ZIP))}
@@ -245,7 +239,7 @@ def test_the_site_is_at_the_web_zips_top(first_build):
     worker = members["sw.js"].decode("utf-8")
     loaded = set(re.findall(r'(?:src|href)="([^"]+)"', page)) | {"sw.js"}
     loaded |= set(json.loads(re.search(r"const FILES = (\[.*?\]);", worker, re.S)[1])) - {"./"}
-    assert {"qtloader.js", "torvil.js", "torvil.wasm"} <= loaded, f"the page loads {sorted(loaded)}"
+    assert {"torvil.js", "torvil.wasm"} <= loaded, f"the page loads {sorted(loaded)}"
     missing = sorted(loaded - members.keys() | {"THIRD-PARTY-NOTICES.txt"} - members.keys())
     in_folders = sorted(name for name in members if "/" in name)
     assert not missing and not in_folders, (f"the web ZIP misses {missing} at its top, and holds "
@@ -261,7 +255,6 @@ def test_no_folder_of_the_machine_in_a_download(first_build, second_build, machi
         "the first build's home": Path.home(),
         "the second build's home": machine / "дом сборщика",
         "the Qt cache": qt_cache(),
-        "the web's Qt cache": qt_cache(QT_WEB_PREFIX_NOTE),
         "the cache of the systems": chroot.cache_folder(),
         "the first clone": project.ROOT,
         "the second clone": second_build.parents[1],
