@@ -19,7 +19,8 @@ bool IsInput(Field field) {
 
 std::string_view FieldName(Field field) {
     static constexpr std::array<std::string_view, kFieldCount> names{
-        "Text1", "Text2", "Text3", "Text5", "Text6", "Text7", "Text8", "Text10", "Text11", "Text12"};
+        "Text1", "Text2", "Text3",  "Text5",  "Text6",
+        "Text7", "Text8", "Text10", "Text11", "Text12"};
     return names[Slot(field)];
 }
 
@@ -43,7 +44,8 @@ WindowModel::Stepped WindowModel::Enter() {
         int leading;
     };
     static constexpr Step cycle[] = {
-        {Field::Text2, 4}, {Field::Text5, 4}, {Field::Text6, 2}, {Field::Text10, 5}, {Field::Text1, 3},
+        {Field::Text2, 4},  {Field::Text5, 4}, {Field::Text6, 2},
+        {Field::Text10, 5}, {Field::Text1, 3},
     };
     const Step& step = cycle[std::clamp<int>(focusStep_, 0, 4)];
     const Focus focus = Leading(step.field, step.leading);
@@ -74,7 +76,8 @@ Checked WindowModel::CheckAndRecalculate() {
     };
     if (!InputsInRange(inputs)) {
         rangeMessage_ = true;
-        for (Field result : {Field::Text3, Field::Text7, Field::Text8, Field::Text11, Field::Text12})
+        for (Field result :
+             {Field::Text3, Field::Text7, Field::Text8, Field::Text11, Field::Text12})
             write(result, std::string(kPlaceholder));
     } else {
         rangeMessage_ = false;

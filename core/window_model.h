@@ -16,8 +16,18 @@
 namespace torvil {
 
 // The window's text fields, by their form names.
-enum class Field : std::uint8_t { Text1, Text2, Text3, Text5, Text6, Text7, Text8, Text10, Text11,
-                                  Text12 };
+enum class Field : std::uint8_t {
+    Text1,
+    Text2,
+    Text3,
+    Text5,
+    Text6,
+    Text7,
+    Text8,
+    Text10,
+    Text11,
+    Text12
+};
 inline constexpr int kFieldCount = 10;
 
 // The fields that the user's edits are checked in, in the Enter cycle's order

@@ -51,10 +51,10 @@ private slots:
 };
 
 void TestWindowModel::initTestCase() {
-    shipped_ = {ReadShipped(kCorrectionFile), ReadShipped(kWaterFile), ReadShipped(kContractionFile)};
-    const std::array<TableSource, 3> sources{TableSource{shipped_[0], {}},
-                                             TableSource{shipped_[1], {}},
-                                             TableSource{shipped_[2], {}}};
+    shipped_ = {ReadShipped(kCorrectionFile), ReadShipped(kWaterFile),
+                ReadShipped(kContractionFile)};
+    const std::array<TableSource, 3> sources{
+        TableSource{shipped_[0], {}}, TableSource{shipped_[1], {}}, TableSource{shipped_[2], {}}};
     const auto error = LoadTables(sources, *tables_);
     QVERIFY2(!error, error ? error->TechnicalReport().c_str() : "");
 }
@@ -130,8 +130,9 @@ void TestWindowModel::enterGoesByItsOwnCount() {
     QCOMPARE(Name(start.field), QString("Text1"));
     QCOMPARE(start.selected, 2);
     // Each row's leading count, cut to the text's length.
-    const std::pair<Field, int> cycle[] = {{Field::Text2, 4}, {Field::Text5, 4}, {Field::Text6, 2},
-                                           {Field::Text10, 1}, {Field::Text1, 2}, {Field::Text2, 4}};
+    const std::pair<Field, int> cycle[] = {{Field::Text2, 4}, {Field::Text5, 4},
+                                           {Field::Text6, 2}, {Field::Text10, 1},
+                                           {Field::Text1, 2}, {Field::Text2, 4}};
     for (const auto& [field, selected] : cycle) {
         const WindowModel::Stepped step = model.Enter();
         QCOMPARE(Name(step.focus.field), Name(field));

@@ -47,8 +47,9 @@ FormMain::FormMain(QWidget* parent)
     for (Field field : kInputFields) {
         QLineEdit* input = FieldWidget(field);
         input->installEventFilter(keypadPoint);
-        connect(input, &QLineEdit::textChanged, this,
-                [this, field](const QString& text) { Show(model_.Edit(field, text.toStdString())); });
+        connect(input, &QLineEdit::textChanged, this, [this, field](const QString& text) {
+            Show(model_.Edit(field, text.toStdString()));
+        });
     }
     connect(ui_->Command1, &QPushButton::clicked, this, &FormMain::EnterStep);
 }
@@ -91,16 +92,26 @@ void ShowResult(QLineEdit* field, const QString& text) {
 
 QLineEdit* FormMain::FieldWidget(Field field) const {
     switch (field) {
-        case Field::Text1: return ui_->Text1;
-        case Field::Text2: return ui_->Text2;
-        case Field::Text3: return ui_->Text3;
-        case Field::Text5: return ui_->Text5;
-        case Field::Text6: return ui_->Text6;
-        case Field::Text7: return ui_->Text7;
-        case Field::Text8: return ui_->Text8;
-        case Field::Text10: return ui_->Text10;
-        case Field::Text11: return ui_->Text11;
-        case Field::Text12: return ui_->Text12;
+        case Field::Text1:
+            return ui_->Text1;
+        case Field::Text2:
+            return ui_->Text2;
+        case Field::Text3:
+            return ui_->Text3;
+        case Field::Text5:
+            return ui_->Text5;
+        case Field::Text6:
+            return ui_->Text6;
+        case Field::Text7:
+            return ui_->Text7;
+        case Field::Text8:
+            return ui_->Text8;
+        case Field::Text10:
+            return ui_->Text10;
+        case Field::Text11:
+            return ui_->Text11;
+        case Field::Text12:
+            return ui_->Text12;
     }
     return ui_->Text1;
 }
