@@ -12,8 +12,10 @@ run in another Debian release (a systems.chroot System), which then has the
 session's work folder and the project's tree at their own paths; the display
 and the pseudo-terminal of the transcript come with the X socket and /dev.
 
-Only one Orca runs per user: Orca refuses to start a second one.
+Only one Orca runs per user: Orca refuses to start a second one, so the
+checks that run it take turns.
 """
+import fcntl
 import json
 import os
 import pty
@@ -168,6 +170,17 @@ class Orca:
     display end with the session)."""
 
     def __init__(self, session, display, inside=None):
+        # Checks side by side (the desktop's and the page's) take turns:
+        # the lock is the user's, and ends with its holder whatever happens.
+        self._turn = open(f"/tmp/torvil-orca-{os.getuid()}.lock", "w")
+        fcntl.flock(self._turn, fcntl.LOCK_EX)
+        try:
+            self._begin(session, display, inside)
+        except BaseException:
+            self._turn.close()
+            raise
+
+    def _begin(self, session, display, inside):
         if other_orcas():
             raise RuntimeError("another Orca is running for this user, and Orca starts only "
                                "once per user; end it and run the check again")
@@ -254,6 +267,7 @@ class Orca:
         self.ours = []
         if self.transcript:
             self.transcript.close()
+        self._turn.close()
 
 
 def _main(argv):
