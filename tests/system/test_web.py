@@ -1,36 +1,67 @@
 """The page in Debian 13's three browser engines: Chromium, WebKitGTK (the
 engine of Safari) and Firefox ESR, each run in the browsers system of
 systems/chroot.py and in a network namespace that has only loopback, on the
-built site served from 127.0.0.1 there (driver/browser.py). Each check runs
-in every engine:
+built site served from 127.0.0.1 there (driver/browser.py). The page is the
+window's form in the page's own elements (fields, labels, frames, live
+regions, a keypad for touch screens) over the core; every check waits for
+the page to say that it is ready (the core started, the fields answering).
+Each check runs in every engine:
 
 - cases: the window's session (driver/cases.py, the same as the Windows
-  check's), typed as a user types, every field's text read back from the
+  check's), typed as a user types on a wide screen, clicks at the
+  declared places of the fields, every field's text read back from the
   browser's accessibility tree by the field's accessible name, and whether
   each notice is there;
+- keypad: the same session on a phone, every character typed by a tap on
+  the page's keypad, Return its Enter key, BackSpace its erase key, each
+  click a tap on the field; End and ctrl+a, which the keypad has no key
+  for, and the comma, come from a physical keyboard, as from a phone's
+  user with one (WebKitGTK, with no touch screen here, gets no keypad:
+  skipped there);
 - accessibility: each field by its desktop's name (driver/screen_reader.py)
   as a text box with its value, no other text box (labels read as text),
   the frames as groups, both notices in a live region, and the focus on one
   control at a time, Tab after Tab along the desktop's tab order;
 - dark: at load and live, both ways, the page and the window in the
   browser's mode alike, with no light page around a dark window;
-- phone: 360x740 CSS px at x3, with touch: the whole window in the viewport,
-  no sideways scrolling, and a tapped field asking for a keyboard of digits;
-- offline: after a first visit the page opens again with the network gone;
+- phone: at 320, 360, 390, 412 and 430 CSS px wide in portrait and 740x360
+  in landscape, at x3, with touch where the engine gives it, the screen
+  showing the phone's width (not zoomed out): every caption (the frames'
+  legends, the labels, the range message once it shows) at 12 CSS px or
+  more and every number at 16, by the elements' styles and
+  boxes and by the height of the letters drawn in a screenshot; every field
+  and keypad key 44x44 CSS px or more; every element's box within the
+  page's width, no sideways scrolling, every field and key brought into
+  view and the topmost element at its middle; a tapped field taking the
+  page's focus and, on a touch screen, asking for no keyboard of the
+  system (inputmode "none") while the page's keypad shows and types;
+  WebKitGTK gives no touch (no touch screen on its X server), and there
+  the field takes the keyboard's keys;
+- offline: after a first visit the page opens again with the host gone
+  (and Chromium's network off) and computes: a reading typed gives its
+  strength, all from what the service worker keeps;
+- update: the served site replaced by one of another version (its version
+  text changed, its worker's cache named anew from the bytes, as a build
+  leaves it): the page left open, each time the user comes back to it,
+  says «Доступна новая версия ТОРВИЛ.» with «Обновить», which loads the
+  new version; after another version, the next visit gets that one, with
+  no new version offered on the newest;
 - requests: every request of the page went to 127.0.0.1, the namespace has
   loopback alone, and nothing inside reaches another address.
 
 The site is build/web-app/web/site/ (scripts/web_site.sh builds it), or
 the folder that $TORVIL_WEB_SITE names.
 """
+import hashlib
 import os
 import re
+import shutil
 from pathlib import Path
 
 import pytest
 
 from driver import project
-from driver.browser import ENGINES, PHONE, Loopback, Site, open_browser, tree_text
+from driver.browser import ENGINES, WIDE, Loopback, Site, open_browser, tree_text
 from driver.cases import NOTICES, READ_ORDER, STEPS
 from driver.ink import picture
 from driver.process import Timeout, wait_until
@@ -42,11 +73,20 @@ SITE_HOW = "build the site first: scripts/web_site.sh"
 STEP_DEADLINE = 10  # s for a step's fields to show what they must
 # The window's element on the page, whose box is the window's client area.
 WINDOW_ELEMENT = "document.getElementById('window')"
+READY = "document.documentElement.dataset.ready === 'true'"
 FRAMES = [name for name in project.RECTS if re.fullmatch(r"Frame\d+", name)]
-# The element that has the keyboard, in whatever shadow tree it is.
-FOCUSED_ELEMENT = ("(() => { let e = document.activeElement;"
-                   " while (e && e.shadowRoot && e.shadowRoot.activeElement)"
-                   " e = e.shadowRoot.activeElement; return e || {}; })()")
+# Phones' screens: CSS width, height and device pixels a CSS pixel.
+PHONES = [(320, 740, 3), (360, 740, 3), (390, 740, 3), (412, 740, 3), (430, 740, 3),
+          (740, 360, 3)]
+# The least a phone's text and targets may be, in CSS px: a caption's
+# font, a number's font (as a phone types into without zooming), a tap's target.
+CAPTION_FONT, NUMBER_FONT, TARGET = 12, 16, 44
+# The keypad's keys, by the key each types.
+KEYPAD = "#keypad"
+KEYPAD_KEYS = tuple("0123456789.-") + ("Backspace", "Enter")
+# The keys of the session that the keypad has keys for, by their names there.
+ON_KEYPAD = {"Return": "Enter", "BackSpace": "Backspace"}
+UPDATE_NOTICE, UPDATE_BUTTON = "Доступна новая версия ТОРВИЛ.", "Обновить"
 
 
 def spoken(text):
@@ -67,20 +107,24 @@ def browsers():
 
 @pytest.fixture
 def page(request, session, browsers, site_folder, tmp_path):
-    """page(dark=False) opens the site in the engine the check is
-    parametrized with and waits until the window is drawn; gives the
-    Browser."""
+    """page(dark=False, folder=None) opens the site (or the site in
+    `folder`: the first call's folder is the one served) in the engine
+    the check is parametrized with and waits until the page is ready;
+    gives the Browser."""
     loopback = Loopback(session)
-    site = Site(loopback, site_folder)
+    served = []
     opened = []
 
-    def open_page(dark=False):
+    def open_page(dark=False, folder=None):
+        if not served:
+            served.append(Site(loopback, folder or site_folder))
+        site = served[0]
         browser = open_browser(request.param, session, browsers, loopback, site,
-                               tmp_path / request.param, dark=dark)
+                               tmp_path / f"{request.param}-{len(opened)}", dark=dark)
         opened.append(browser)
         browser.unroutable_before = loopback.unroutable()
         browser.open(site.url)
-        await_drawn(browser)
+        await_ready(browser)
         return browser
     yield open_page
     for browser in opened:
@@ -90,14 +134,17 @@ def page(request, session, browsers, site_folder, tmp_path):
 engines = pytest.mark.parametrize("page", ENGINES, indirect=True)
 
 
-def await_drawn(browser):
-    """Until the window's canvas is on the page and has drawn a frame."""
-    # Qt draws in a canvas of a shadow tree in the window's element.
-    browser.wait(f"(w => w !== null && (w.querySelector('canvas') !== null"
-                 f" || [...w.querySelectorAll('*')].some(e => e.shadowRoot !== null"
-                 f" && e.shadowRoot.querySelector('canvas') !== null)))({WINDOW_ELEMENT})",
-                 60, what="the window on the page")
-    browser.painted()
+def await_ready(browser):
+    """Until the page says that the core has started and the fields answer,
+    with the window's form on it; the core's failure, if it says that."""
+    state = browser.wait(f"({READY} && 'ready') || (document.getElementById('failure')"
+                         f" && !document.getElementById('failure').hidden"
+                         f" && document.getElementById('failure').textContent.trim())",
+                         60, what="the page ready")
+    if state != "ready":
+        pytest.fail(f"{browser.engine}: the page failed to start: {state}", pytrace=False)
+    assert browser.script(f"{WINDOW_ELEMENT} !== null && !document.querySelector('canvas')"), \
+        f"{browser.engine}: no window's form of the page's elements"
 
 
 def await_fields(browser):
@@ -117,7 +164,62 @@ def window_box(browser):
     return box[0], box[1], box[2] / project.WINDOW_SIZE[0]
 
 
+# The middle of an element in the viewport, brought into view first if
+# asked, and what the page has topmost there: [x, y, "" or what covers it].
+AIM = """((selector, scroll) => {
+  const e = document.querySelector(selector);
+  if (!e) return null;
+  if (scroll) e.scrollIntoView({block: 'center', inline: 'nearest', behavior: 'instant'});
+  const r = e.getBoundingClientRect(), x = r.x + r.width / 2, y = r.y + r.height / 2;
+  const top = document.elementFromPoint(x, y);
+  const name = t => t ? t.localName + (t.id ? '#' + t.id : '')
+    + (t.dataset && t.dataset.key ? '[' + t.dataset.key + ']' : '') : 'nothing';
+  return [x, y, top && (top === e || e.contains(top)) ? '' : name(top)];
+})"""
+
+
+def tap(browser, selector, scroll=True):
+    """A click (a tap on a touch screen) at the middle of the element, the
+    page scrolled to show it as a user would; fails when something else
+    lies over it there."""
+    if scroll:
+        browser.script(f"{AIM}({selector!r}, true)")
+    seen = []
+
+    # Aimed where the screen shows it, and shows it still a frame later (a
+    # scroll of the page's compositor may come after the page's own), in
+    # view: a touch is aimed by what is drawn.
+    def settled():
+        browser.painted()
+        aim = browser.script(f"{AIM}({selector!r}, false)")
+        if aim is None:
+            pytest.fail(f"{browser.engine}: no {selector} on the page", pytrace=False)
+        x, y, _ = aim
+        if not (0 <= x < browser.viewport[0] and 0 <= y < browser.viewport[1]):
+            if scroll:
+                browser.script(f"{AIM}({selector!r}, true)")
+            seen[:] = [aim]
+            return None
+        steady = seen == [aim]
+        seen[:] = [aim]
+        return steady
+    try:
+        wait_until(settled, STEP_DEADLINE, interval=0, what=f"{selector} shown to be tapped")
+    except Timeout:
+        pytest.fail(f"{browser.engine}: {selector} never stays in view: {seen}", pytrace=False)
+    x, y, covered = seen[0]
+    if covered:
+        pytest.fail(f"{browser.engine}: {selector} is under {covered} where it shows",
+                    pytrace=False)
+    browser.click(x, y)
+
+
 def click_field(browser, name):
+    """A click into a field: at its declared place on a wide screen, where
+    the form lies as declared; on a phone at the field where it shows."""
+    if browser.viewport != WIDE:
+        tap(browser, f"#{name}")
+        return
     x, y, scale = window_box(browser)
     cx, cy = project.RECTS[name].centre
     browser.click(x + cx * scale, y + cy * scale)
@@ -157,20 +259,36 @@ def do(browser, action):
         raise ValueError(f"unknown action {action!r}")
 
 
-@engines
-def test_cases(page):
-    browser = page()
-    await_fields(browser)
-    # From the start the focus is in the thermometer field, as on the
-    # desktop; a user's first click there gives the page the keyboard.
-    click_field(browser, "Text1")
-    for number, step in enumerate(STEPS, 1):
+def key_selector(key):
+    return f'{KEYPAD} button[data-key="{key}"]'
+
+
+def do_on_keypad(browser, action):
+    """An action of the session on a phone: each character by a tap on its
+    key, Return and BackSpace on theirs, a click a tap on the field; what
+    the keypad has no key for from the physical keyboard."""
+    kind, argument = action
+    if kind == "type":
+        for char in argument:
+            if char in KEYPAD_KEYS:
+                tap(browser, key_selector(char), scroll=False)
+            else:
+                browser.type(char)
+    elif kind == "key" and argument in ON_KEYPAD:
+        tap(browser, key_selector(ON_KEYPAD[argument]), scroll=False)
+    else:
+        do(browser, action)
+
+
+def run_session(browser, act, steps=STEPS):
+    """Each step's actions done by `act`, then the step read once the tree
+    holds still: the same line twice in a row, with everything the step
+    must leave."""
+    for number, step in enumerate(steps, 1):
         for action in step.actions:
-            do(browser, action)
+            act(browser, action)
         line = []
 
-        # The step is read once the tree holds still: the same line twice
-        # in a row, with everything the step must leave.
         def holds():
             line[:] = [state_line(browser), *line[:1]]
             return (len(line) == 2 and line[0] == line[1]
@@ -180,6 +298,31 @@ def test_cases(page):
         except Timeout:
             pytest.fail(f"{browser.engine}, step {number} ({step.description}): wanted "
                         f"{step.expected} in: {line[0]}", pytrace=False)
+
+
+@engines
+def test_cases(page):
+    browser = page()
+    await_fields(browser)
+    # From the start the focus is in the thermometer field, as on the
+    # desktop; a user's first click there gives the page the keyboard.
+    click_field(browser, "Text1")
+    run_session(browser, do)
+
+
+@engines
+def test_keypad_session(page):
+    """The session on a phone, typed on the page's keypad; End, ctrl+a and
+    the comma, for which it has no keys, from a physical keyboard."""
+    browser = page()
+    browser.phone()
+    await_ready(browser)
+    if not browser.script(f"(k => !!k && k.checkVisibility())(document.querySelector({KEYPAD!r}))"):
+        assert not browser.touch, f"{browser.engine}: no keypad on a phone's touch screen"
+        pytest.skip(f"{browser.engine} gives no touch screen here, and the page no keypad")
+    await_fields(browser)
+    tap(browser, "#Text1")
+    run_session(browser, do_on_keypad)
 
 
 @engines
@@ -270,78 +413,186 @@ def test_dark_at_load_and_live(page, tmp_path, at_load):
                         f"(see {tmp_path / f'{number}.png'})", pytrace=False)
 
 
-def drawn_whole(shot, box, ratio):
-    """What of the window a screenshot shows cut: the window is drawn at its
-    box's scale when the frames' right edge stands where the form puts it,
-    with nothing of the window beyond, and the hint at the bottom shows."""
-    x, y, scale = box
-    width, height = project.WINDOW_SIZE
-    right = max(rect.x + rect.width for rect in project.RECTS.values())
+# What a phone's page is made of, measured in the page, in CSS px: its
+# width, how wide it scrolls, what lies beyond the width, the fonts of
+# the captions and numbers and the sizes of the targets (a font as drawn:
+# the style's size by the element's scale on the page).
+LAYOUT = f"""(() => {{
+  const width = document.documentElement.clientWidth;
+  const name = e => e.localName + (e.id ? '#' + e.id : '')
+    + (e.dataset.key ? '[' + e.dataset.key + ']' : '')
+    + (e.localName === 'legend' ? ' of #' + e.parentElement.id + ' «' + e.textContent.trim() + '»'
+       : '');
+  const seen = e => e.getClientRects().length > 0
+    && (!e.checkVisibility || e.checkVisibility({{visibilityProperty: true, opacityProperty: true}}));
+  const box = e => e.getBoundingClientRect();
+  // Text hidden for the eye alone (a field's label that the legend shows).
+  const drawn = e => {{ const r = box(e); return seen(e) && r.width > 1 && r.height > 1; }};
+  const font = e => parseFloat(getComputedStyle(e).fontSize)
+    * (e.offsetWidth ? box(e).width / e.offsetWidth : 1);
+  const all = [...document.body.querySelectorAll('*')].filter(drawn);
+  const captions = [...document.querySelectorAll(
+      'legend, label, #Label1, #Label2, #Label3, #Label4, #Label5')]
+    .filter(e => drawn(e) && e.textContent.trim());
+  const fields = [...document.querySelectorAll('#window input')];
+  const keys = [...document.querySelectorAll('{KEYPAD} button')];
+  const active = document.activeElement;
+  return {{
+    width, innerWidth, scrollWidth: document.documentElement.scrollWidth,
+    beyond: all.filter(e => box(e).left < -0.5 || box(e).right > width + 0.5)
+      .map(e => [name(e), box(e).left, box(e).right]),
+    captions: captions.map(e => [name(e), font(e)]),
+    numbers: fields.filter(drawn).map(e => [name(e), font(e)]),
+    targets: [...fields, ...keys].map(e => [name(e), box(e).width, box(e).height, seen(e)]),
+    keypad: !!document.querySelector('{KEYPAD}') && seen(document.querySelector('{KEYPAD}')),
+    fields: fields.map(e => e.id), keys: keys.map(e => e.dataset.key),
+  }};
+}})()"""
 
-    def at(px, py):
-        return int((x + px * scale) * ratio), int((y + py * scale) * ratio)
-    problems = []
-    top, bottom = at(0, 0)[1], min(at(0, height)[1], shot.height) - 1
-    edge = at(right, 0)[0]
-    # The frames' right edge, a grey line, within two device pixels.
-    columns = range(max(edge - 3, 0), min(edge + 3, shot.width))
-    if not any(sum(shot.grey(i, j) < 0.9 * shot.maximum for j in range(top, bottom))
-               > (bottom - top) // 4 for i in columns):
-        problems.append(f"no frame's right edge at {edge} device px")
-    band = [shot.grey(i, j) for i in range(edge + 4, min(at(width, 0)[0], shot.width) - 1)
-            for j in range(top, bottom)]
-    if band and max(band) - min(band) > 0.1 * shot.maximum:
-        problems.append("something of the window lies right of its frames (it is cut)")
-    hint = project.RECTS["Label5"]
-    left, upper = at(hint.x, hint.y)
-    end, lower = at(hint.x + hint.width, hint.y + hint.height)
-    if lower > shot.height or shot.ink((left, upper, end - left, lower - upper)) == 0:
-        problems.append("the hint at the bottom does not show")
-    return problems
+
+def letters_height(shot, rect, ratio):
+    """The height in CSS px of what is drawn in `rect` (CSS px of the
+    viewport): from the first row with ink to the last."""
+    x, y, width, height = (int(round(value * ratio)) for value in rect)
+    x, y = max(x, 0), max(y, 0)
+    width, height = min(width, shot.width - x), min(height, shot.height - y)
+    rows = [j for j in range(y, y + height)
+            if any(shot.is_ink(i, j) for i in range(x, x + width))]
+    return (rows[-1] - rows[0] + 1) / ratio if rows else 0
 
 
+# The boxes of the captions and the content boxes of the fields that show
+# whole in the viewport, uncovered: [name, x, y, width, height].
+IN_VIEW = """(selector => [...document.querySelectorAll(selector)].filter(e => {
+  const r = e.getBoundingClientRect();
+  if (r.width <= 1 || r.height <= 1 || r.top < 0 || r.bottom > innerHeight) return false;
+  const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+  return top && (top === e || e.contains(top));
+}).map(e => {
+  const r = e.getBoundingClientRect(), s = getComputedStyle(e);
+  const inset = side => e.localName === 'input'
+    ? parseFloat(s['border-' + side + '-width']) + parseFloat(s['padding-' + side]) : 0;
+  return [(e.id ? e.localName + '#' + e.id : e.localName + ' of #' + e.parentElement.id)
+          + ' «' + (e.value ?? e.textContent.trim()) + '»', r.x + inset('left'), r.y + inset('top'),
+          r.width - inset('left') - inset('right'), r.height - inset('top') - inset('bottom')];
+}))"""
+
+
+def drawn_heights(browser, selector, path):
+    """The height of the letters drawn of every element of `selector`, each
+    measured where it shows whole, the page scrolled down a screen at a
+    time: {name: CSS px}."""
+    heights = {}
+    browser.script("(document.activeElement && document.activeElement.blur(), scrollTo(0, 0), 1)")
+    for number in range(20):
+        shot = picture(browser.shot(path.with_name(f"{path.stem}-{number}.png")))
+        ratio = shot.width / browser.script("innerWidth")
+        for name, *rect in browser.script(f"{IN_VIEW}({selector!r})"):
+            heights.setdefault(name, letters_height(shot, rect, ratio))
+        before = browser.script("scrollY")
+        browser.script("(scrollBy(0, innerHeight * 0.6), 1)")
+        if browser.script("scrollY") == before:
+            break
+    browser.script("(scrollTo(0, 0), 1)")
+    return heights
+
+
+@pytest.mark.parametrize("size", PHONES, ids=[f"{w}x{h}" for w, h, _ in PHONES])
 @engines
-def test_phone(page, tmp_path):
+def test_phone(page, tmp_path, size):
     browser = page()
-    browser.phone()
-    await_drawn(browser)
-    width, height, scale = PHONE
-    x, y, window_scale = window_box(browser)
-    right = x + project.WINDOW_SIZE[0] * window_scale
-    bottom = y + project.WINDOW_SIZE[1] * window_scale
-    shot = picture(browser.shot(tmp_path / "phone.png"))
+    browser.phone(size)
+    await_ready(browser)
+    width, height, scale = size
+    where = f"{browser.engine} at {width}x{height}"
     assert browser.script("devicePixelRatio") == scale
-    assert x >= 0 and right <= width + 0.5, \
-        f"{browser.engine}: the window spans {x:.1f}..{right:.1f} of {width} CSS px"
-    scrolled = browser.script("document.documentElement.scrollWidth")
-    assert scrolled <= width, f"{browser.engine}: the page scrolls sideways ({scrolled} px)"
-    problems = drawn_whole(shot, (x, y, window_scale), shot.width / width)
-    assert not problems, (f"{browser.engine}: on the phone {'; '.join(problems)} "
-                          f"(see {tmp_path / 'phone.png'})")
-    print(f"{browser.engine}: the window {right - x:.0f}x{bottom - y:.0f} CSS px on a "
-          f"{width}x{height} screen ({tmp_path / 'phone.png'})")
-    # A tap into a field: the element that takes the page's focus is the
-    # field's own, and the keyboard it asks for is one of digits and a
-    # decimal point; typing there works.
-    click_field(browser, "Text1")
-    wanted = spoken(FIELDS["Text1"].name)
-    focused = []
+    layout = browser.script(LAYOUT)
+    problems = []
+    # A phone's browser zooms out to show a page wider than its screen.
+    if layout["innerWidth"] != width:
+        problems.append(f"the screen shows {layout['innerWidth']} CSS px across, not {width}: "
+                        f"the page is wider")
+    if layout["scrollWidth"] > layout["width"]:
+        problems.append(f"the page scrolls sideways ({layout['scrollWidth']} px)")
+    problems += [f"{name} spans {left:.1f}..{right:.1f}" for name, left, right in layout["beyond"]]
+    problems += [f"{name}: a caption's font of {px:.1f} px" for name, px in layout["captions"]
+                 if px < CAPTION_FONT - 0.01]
+    problems += [f"{name}: a number's font of {px:.1f} px" for name, px in layout["numbers"]
+                 if px < NUMBER_FONT - 0.01]
+    # On a touch screen the keypad shows and every key is a target; without
+    # one it need not.
+    problems += [f"{name}: a target of {w:.1f}x{h:.1f}" for name, w, h, shown in layout["targets"]
+                 if (shown or browser.touch) and (w < TARGET - 0.01 or h < TARGET - 0.01)]
+    if sorted(layout["fields"]) != sorted(FIELDS):
+        problems.append(f"the fields are {layout['fields']}")
+    if browser.touch and (not layout["keypad"] or sorted(layout["keys"]) != sorted(KEYPAD_KEYS)):
+        problems.append(f"the keypad shows {layout['keypad']} with keys {layout['keys']}")
+    # Every field and key can be brought into view and is topmost there.
+    reachable = [f"#{field}" for field in layout["fields"]]
+    if layout["keypad"]:
+        reachable += [key_selector(key) for key in layout["keys"]]
+    for selector in reachable:
+        x, y, covered = browser.script(f"{AIM}({selector!r}, true)")
+        if covered or not (0 <= x <= width and 0 <= y <= height):
+            problems.append(f"{selector} shown at {x:.0f},{y:.0f} under {covered or 'nothing'}")
+    browser.script("(scrollTo(0, 0), 1)")
+    assert not problems, f"{where}:\n  " + "\n  ".join(problems)
 
-    def on_field():
-        focused[:] = browser.script(f"(e => [e.getAttribute ? e.getAttribute('aria-label') : null,"
-                                    f" e.inputMode])({FOCUSED_ELEMENT})")
-        return spoken(focused[0] or "") == wanted
+    # A tap into a field: the page's focus is on the field, and on a touch
+    # screen the field asks for no keyboard of the system: the page's
+    # keypad types into it.
+    tap(browser, "#Text1")
     try:
-        wait_until(on_field, STEP_DEADLINE, interval=0.2, what="the page's focus on the field")
+        wait_until(lambda: browser.script("document.activeElement.id") == "Text1",
+                   STEP_DEADLINE, interval=0.2, what="the page's focus on the field")
     except Timeout:
-        pytest.fail(f"{browser.engine}: a tapped field left the page's focus on {focused}",
-                    pytrace=False)
-    assert focused[1] == "decimal", \
-        f"{browser.engine}: a tapped field asks for the keyboard {focused[1]!r}"
-    browser.type("2")
+        pytest.fail(f"{where}: a tapped field left the page's focus on "
+                    f"{browser.script('document.activeElement.outerHTML')}", pytrace=False)
+    mode = browser.script("document.activeElement.inputMode")
+    if browser.touch:
+        assert mode == "none", f"{where}: a tapped field asks for the keyboard {mode!r}"
+        tap(browser, key_selector("2"), scroll=False)
+        assert browser.script("document.activeElement.id") == "Text1", \
+            f"{where}: a key took the focus from the field"
+    else:
+        browser.type("2")
     await_fields(browser)
-    wait_until(lambda: field_values(browser.ax_tree()).get("Text1") == "2", STEP_DEADLINE,
-               what="2 typed on the phone")
+    try:
+        wait_until(lambda: field_values(browser.ax_tree()).get("Text1") == "2", STEP_DEADLINE,
+                   interval=0.2, what="2 typed on the phone")
+    except Timeout:
+        pytest.fail(f"{where}: 2 typed left the field {browser.script('Text1.value')!r}, "
+                    f"in the tree: {state_line(browser)}", pytrace=False)
+
+    # The range message that the digit brought is a caption too.
+    assert "#Label1" in " ".join(name for name, _ in browser.script(LAYOUT)["captions"]), \
+        f"{where}: no range message shown for 2 degrees alone"
+    small = [f"{name}: a caption's font of {px:.1f} px"
+             for name, px in browser.script(LAYOUT)["captions"] if px < CAPTION_FONT - 0.01]
+    assert not small, f"{where}:\n  " + "\n  ".join(small)
+
+    # What is drawn: the letters of every caption, and the number typed, at
+    # the least heights of their fonts' capitals and digits (0.6 of a font
+    # at the least size).
+    heights = drawn_heights(browser, "legend, #Label1, #Label2, #Label4, #Label5",
+                            tmp_path / "captions")
+    heights.update(drawn_heights(browser, "#Text1", tmp_path / "number"))
+    drawn = [f"{name}: letters {px:.1f} px high" for name, px in heights.items()
+             if px < 0.6 * (NUMBER_FONT if name.startswith("input") else CAPTION_FONT)]
+    unseen = [f"the caption of #{frame} never shown whole" for frame in
+              browser.script("[...document.querySelectorAll('legend')].map(e => e.parentElement.id)")
+              if not any(name.startswith(f"legend of #{frame} ") for name in heights)]
+    assert not drawn + unseen, f"{where} (see {tmp_path}):\n  " + "\n  ".join(drawn + unseen)
+    print(f"{where}: {len(layout['captions'])} captions, {len(layout['targets'])} targets, "
+          f"{len(heights)} texts measured as drawn ({tmp_path})")
+
+
+def language_number(browser, whole, fraction):
+    """A number as the page shows it, with the browser language's separator."""
+    # (A language that is no language's tag, as "C", has the point.)
+    separator = browser.script("(() => { try { return new Intl.NumberFormat(navigator.language)"
+                               ".format(1.5).charAt(1); } catch (error) { return '.'; } })()")
+    return f"{whole}{separator}{fraction}"
 
 
 @engines
@@ -353,7 +604,122 @@ def test_offline_after_first_visit(page):
     browser.offline()
     browser.site.stop()
     browser.open(browser.site.url)
-    await_drawn(browser)
+    await_ready(browser)
+    # And it computes: at 20 degrees the hydrometer reads the strength.
+    await_fields(browser)
+    click_field(browser, "Text1")
+    browser.type("20")
+    browser.key("Return")
+    browser.type("96.5")
+    wanted = language_number(browser, 96, 5)
+    try:
+        wait_until(lambda: field_values(browser.ax_tree()).get("Text3") == wanted,
+                   STEP_DEADLINE, interval=0.2, what="the strength computed offline")
+    except Timeout:
+        pytest.fail(f"{browser.engine}: offline, 20 degrees and 96.5 left "
+                    f"{state_line(browser)}", pytrace=False)
+
+
+# Read, not kept by the worker (web/site.py leaves them out of its cache).
+UNCACHED = ("LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "sw.js")
+
+
+def rebuilt(site, version, into):
+    """The site as a build of another version leaves it: the page's version
+    text changed, and the worker's cache named anew from the bytes of the
+    files it keeps, as web/site.py names it."""
+    shutil.copytree(site, into)
+    page = into / "index.html"
+    text = page.read_text(encoding="utf-8")
+    said = f"ТОРВИЛ {project.VERSION}"
+    assert said in text, f"no «{said}» in {site / 'index.html'}"
+    page.write_text(text.replace(said, f"ТОРВИЛ {version}"), encoding="utf-8")
+    digest = hashlib.sha256()
+    for path in sorted(into.iterdir()):
+        if path.name not in UNCACHED:
+            digest.update(path.name.encode() + b"\0" + path.read_bytes())
+    worker = (into / "sw.js").read_text(encoding="utf-8")
+    named, count = re.subn(r'const CACHE = "torvil-[0-9a-f]+";',
+                           f'const CACHE = "torvil-{digest.hexdigest()[:16]}";', worker)
+    assert count == 1, f"no cache name in {site / 'sw.js'}"
+    (into / "sw.js").write_text(named, encoding="utf-8")
+    return into
+
+
+def publish(new, served):
+    """`new` put in the place of the served folder, as a host's deployment
+    swaps it whole."""
+    old = served.with_name(served.name + "-old")
+    shutil.rmtree(old, ignore_errors=True)
+    served.rename(old)
+    shutil.copytree(new, served)
+    # Written now, as a deployment writes them: a file older than the one
+    # it replaces would be answered "not modified".
+    for path in served.iterdir():
+        os.utime(path)
+
+
+def showing(browser, version):
+    return browser.script(f"document.documentElement.outerHTML.includes({version!r})")
+
+
+# The update's notice, where it shows: its text, or nothing.
+UPDATE_SHOWN = ("(e => e && !e.hidden && e.checkVisibility() && e.textContent)"
+                "(document.getElementById('update'))")
+
+
+def announced(browser, what):
+    """Until the page left open says that a new version is there, the user
+    coming back to it now and then (the event a browser sends as the page
+    is shown again: the headless browsers have no window to hide); what
+    it says."""
+    def back():
+        return browser.script("(document.dispatchEvent(new Event('visibilitychange')),"
+                              f" {UPDATE_SHOWN})")
+    try:
+        return wait_until(back, 60, interval=1, what=what)
+    except Timeout:
+        pytest.fail(f"{browser.engine}: the page left open never said that a new version is "
+                    f"there ({what})", pytrace=False)
+
+
+@engines
+def test_update(page, site_folder, tmp_path):
+    served = tmp_path / "served"
+    shutil.copytree(site_folder, served)
+    versions = [f"{project.VERSION}.{n}7" for n in (1, 2)]  # (no prefix of another)
+    newer = [rebuilt(served, version, tmp_path / f"v{n}") for n, version in enumerate(versions)]
+    browser = page(folder=served)
+    browser.wait("navigator.serviceWorker.getRegistration().then(r => !!(r && r.active))",
+                 what="a service worker active on the page")
+    assert not browser.script(UPDATE_SHOWN), f"{browser.engine}: an update offered at once"
+    # The page left open learns of the new version, and its button loads it.
+    publish(newer[0], served)
+    said = announced(browser, "the new version announced")
+    assert spoken(said) == spoken(UPDATE_NOTICE + UPDATE_BUTTON), \
+        f"{browser.engine}: the update notice says {said!r}"
+    assert not showing(browser, versions[0])
+    assert browser.script("document.querySelector('#update button').textContent") == UPDATE_BUTTON
+    tap(browser, "#update button")
+    try:
+        browser.wait(f"{READY} && document.documentElement.outerHTML.includes({versions[0]!r})",
+                     STEP_DEADLINE, what="the new version loaded by the button")
+    except Timeout:
+        pytest.fail(f"{browser.engine}: «{UPDATE_BUTTON}» left the page on an old version",
+                    pytrace=False)
+    await_ready(browser)
+    assert not browser.script(UPDATE_SHOWN), f"{browser.engine}: an update offered on the newest"
+    # The next visit, once another version is out and seen, is to that one.
+    publish(newer[1], served)
+    announced(browser, "the next version announced")
+    browser.open(browser.site.url)
+    try:
+        browser.wait(f"{READY} && document.documentElement.outerHTML.includes({versions[1]!r})",
+                     STEP_DEADLINE, what="the next version on the next visit")
+    except Timeout:
+        pytest.fail(f"{browser.engine}: the next visit got an old version", pytrace=False)
+    await_ready(browser)
+    assert not browser.script(UPDATE_SHOWN), f"{browser.engine}: an update offered on the newest"
 
 
 @engines

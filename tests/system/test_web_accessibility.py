@@ -1,15 +1,15 @@
 """What a screen reader is given in the browser beyond what test_web.py's
-tree check reads, from the page's own elements of the window
-(web/page_accessibility.cpp), as on the desktop:
+tree check reads, from the page's own elements of the window, as on the
+desktop:
 
 - fields: each field's hint as its description and the results read-only,
-  a value as computed, and nothing of Qt's own layer (its "Enable Screen
-  Reader" button, its hidden text field) in the tree;
+  a value as computed, the button by its text with its hint, and nothing
+  else of the page as a text box: no unnamed one, no canvas;
 - notices: each said once as it appears, in a live region, not again
   while it stays shown, and again when it appears anew;
 - focus: one focus change in the page for each Tab and each Enter, onto
-  the element of the field or button that the window's focus is on, never
-  onto Qt's hidden text field.
+  the field or button that the window's focus is on, never anywhere else
+  (the keypad, the document) on the way.
 
 The announcements and focus changes are what the page's events tell, as a
 screen reader's are told them: changes of a live region's text, and focusin
@@ -20,32 +20,28 @@ import pytest
 from driver.browser import ENGINES, tree_text
 from driver.process import Timeout, wait_until
 from driver.screen_reader import (BUTTONS, ENTER_CYCLE, FIELDS, NOTICES, TAB_ORDER)
-from test_web import STEP_DEADLINE, await_fields, browsers, click_field, page, site_folder, spoken
+from test_web import (STEP_DEADLINE, await_fields, browsers, click_field, language_number, page,
+                      site_folder, spoken)
 
 __all__ = ["browsers", "page", "site_folder"]  # test_web.py's fixtures, used here
 
-# The shadow tree that Qt's windows lie in, under the page's window element.
-SHADOW = ("[...document.getElementById('window').querySelectorAll('*')]"
-          ".find(e => e.shadowRoot).shadowRoot")
-# An element as a screen reader names it: a field by its label, the button by its text.
-NAME_OF = "(e => e && e.getAttribute ? (e.getAttribute('aria-label') || e.textContent) : null)"
+# An element as a screen reader names it: a field by its label, the button
+# by its text.
+NAME_OF = ("(e => e && e.getAttribute ? (e.getAttribute('aria-label')"
+           " || (e.labels && e.labels.length ? e.labels[0].textContent : e.textContent)) : null)")
 
 # Records, in the page, every text that a live region is given (what a
 # screen reader announces) and every element that takes the focus.
 RECORDER = f"""(() => {{
-  const shadow = {SHADOW};
   window.said = []; window.focused = [];
   new MutationObserver(changes => {{
     const regions = new Set(changes.map(c => (c.target.nodeType === 1 ? c.target
-      : c.target.parentElement)?.closest('[aria-live]:not([aria-live=off])')).filter(Boolean));
+      : c.target.parentElement)?.closest('[aria-live]:not([aria-live=off]), [role=status],'
+        + ' [role=alert]')).filter(Boolean));
     for (const region of regions) if (region.textContent.trim()) said.push(region.textContent);
-  }}).observe(shadow, {{subtree: true, childList: true, characterData: true}});
-  const took = e => focused.push({NAME_OF}(e.composedPath()[0]) ?? '(unnamed)');
-  shadow.addEventListener('focusin', took, true);
-  // Focus outside the window's shadow tree (Qt's hidden text field, the page).
-  document.addEventListener('focusin', e => {{
-    if (e.composedPath()[0].getRootNode() !== shadow) took(e);
-  }}, true);
+  }}).observe(document.body, {{subtree: true, childList: true, characterData: true}});
+  document.addEventListener('focusin',
+    e => focused.push({NAME_OF}(e.target) ?? '(unnamed)'), true);
   return true;
 }})()"""
 
@@ -78,9 +74,11 @@ def test_fields_as_on_the_desktop(page):
     browser.type("20")
     browser.key("Return")
     browser.type("96.5")
-    # At 20 degrees the hydrometer reads the strength itself.
+    # At 20 degrees the hydrometer reads the strength itself, shown with
+    # the browser language's separator.
+    strength = language_number(browser, 96, 5)
     try:
-        wait_until(lambda: values(browser).get(spoken(FIELDS["Text3"].name)) == "96.5",
+        wait_until(lambda: values(browser).get(spoken(FIELDS["Text3"].name)) == strength,
                    STEP_DEADLINE, interval=0.2, what="the strength computed")
     except Timeout:
         pytest.fail(f"no computed strength:\n{tree_text(browser.ax_tree())}", pytrace=False)
@@ -99,9 +97,9 @@ def test_fields_as_on_the_desktop(page):
             wanted = (role, control.hint, control.read_only and role == "textbox")
             assert wanted in shown.get(spoken(control.name), []), \
                 f"{name}: {shown.get(spoken(control.name))}, not {wanted}:\n{report}"
-    assert "Enable Screen Reader" not in shown, f"Qt's own button is there:\n{report}"
     assert not [node for node in browser.ax_tree() if node.role == "textbox" and not node.name], \
-        f"an unnamed text box (Qt's hidden text field):\n{report}"
+        f"an unnamed text box:\n{report}"
+    assert not browser.script("document.querySelector('canvas')"), "a canvas on the page"
 
 
 @engines
@@ -127,7 +125,10 @@ def test_notices_said_once_as_they_appear(page):
         for key in keys:
             browser.key(key)
         browser.type(text)
-        browser.painted()
+        # The keys handled: the field shows what was typed.
+        if text:
+            browser.wait(f"document.activeElement.value.endsWith({text!r})", STEP_DEADLINE,
+                         what=f"{text} in the field")
         said = []
 
         def told():
@@ -166,5 +167,5 @@ def test_one_focus_change_per_key(page):
                         pytrace=False)
         browser.painted()
         moved()
-        assert changes == [wanted], \
+        assert [spoken(change) for change in changes] == [spoken(wanted)], \
             f"{browser.engine}: {key} to {name}: the focus went to {changes}, not once to {wanted!r}"

@@ -350,6 +350,12 @@ class Browser:
         self.work.mkdir(parents=True, exist_ok=True)
         self.dark = False
         self.viewport = WIDE
+        # Whether a click is a finger's tap (phone() turns it on where the
+        # engine can give touch).
+        self.touch = False
+        # A screen reader's desktop to show the page on (open_browser's
+        # `desktop`), or None for the browser's own headless one.
+        self.desktop = None
 
     def inside(self, argv, env=(), binds=()):
         """argv run in the browsers system, inside the namespace, with the
@@ -401,9 +407,11 @@ class Browser:
         """The value of a JavaScript expression (awaited when it is a promise)."""
         raise NotImplementedError
 
-    def phone(self):
-        """A phone's viewport in portrait (PHONE), touch as its pointer; the
-        page is loaded again."""
+    def phone(self, size=PHONE):
+        """A phone's viewport of `size` (CSS width, height, device pixels a
+        CSS pixel; PHONE, in portrait, by default), touch as its pointer
+        where the engine gives touch (`touch` says so); the page is loaded
+        again."""
         raise NotImplementedError
 
     def offline(self, offline=True):
@@ -439,10 +447,15 @@ class Browser:
             raise
 
 
-def open_browser(engine, session, system, loopback, site, work, dark=False):
-    """A started browser of `engine` (ENGINES); `dark` from its start."""
+def open_browser(engine, session, system, loopback, site, work, dark=False, desktop=None):
+    """A started browser of `engine` (ENGINES); `dark` from its start.
+    `desktop`, the environment of a screen reader's session (its DISPLAY and
+    DBUS_SESSION_BUS_ADDRESS, on which the accessibility bus is), shows the
+    browser in a window there with its accessibility on, as for a screen
+    reader's user, instead of headless."""
     kind = {"chromium": Chromium, "webkit": WebKit, "firefox": Firefox}[engine]
     browser = kind(session, system, loopback, site, work)
+    browser.desktop = desktop
     browser.start(dark)
     return browser
 
@@ -592,7 +605,15 @@ class Chromium(Browser):
                 f"--user-data-dir={profile}", "--no-first-run", "--no-default-browser-check",
                 "--enable-unsafe-swiftshader", f"--window-size={WIDE[0]},{WIDE[1]}",
                 "about:blank"]
-        self.process = self.session.start("chromium", self.inside(argv))
+        if self.desktop:
+            # A window on the screen reader's display, its tree given over
+            # AT-SPI from the start, as an installed page's own window (no
+            # address bar to keep the keyboard), with no bar about the
+            # missing sandbox.
+            argv[1:2] = ["--ozone-platform=x11", "--force-renderer-accessibility",
+                         "--window-position=0,0", "--password-store=basic", "--test-type"]
+            argv[-1] = "--app=about:blank"
+        self.process = self.session.start("chromium", self.inside(argv, self.desktop or ()))
         port_file = profile / "DevToolsActivePort"
 
         def port():
@@ -656,7 +677,7 @@ class Chromium(Browser):
             self._key_event("keyUp", mod, held)
 
     def click(self, x, y):
-        if self.viewport == PHONE[:2]:
+        if self.touch:
             point = [{"x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1, "id": 0}]
             self.tools("Input.dispatchTouchEvent", type="touchStart", touchPoints=point)
             self.tools("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
@@ -670,11 +691,15 @@ class Chromium(Browser):
         self.tools("Emulation.setEmulatedMedia", features=[
             {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}])
 
-    def phone(self):
-        width, height, scale = PHONE
+    def phone(self, size=PHONE):
+        width, height, scale = size
         self.viewport = (width, height)
+        self.touch = True
         self.tools("Emulation.setDeviceMetricsOverride", width=width, height=height,
-                   deviceScaleFactor=scale, mobile=True)
+                   deviceScaleFactor=scale, mobile=True,
+                   screenOrientation={"type": "portraitPrimary" if height >= width
+                                      else "landscapePrimary", "angle": 0 if height >= width
+                                      else 90})
         self.tools("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
         self.tools("Emulation.setEmitTouchEventsForMouse", enabled=True, configuration="mobile")
         self.tools("Page.reload")
@@ -871,14 +896,29 @@ class WebKit(Browser):
 
     def start(self, dark, scale=1):
         # Room for a phone's screen at its scale, the browser's bar on top.
-        screen = "1400x1000" if scale == 1 else f"{(PHONE[0] + 200) * scale}x{(PHONE[1] + 200) * scale}"
-        self.xvfb, number = self.session.start_reporting(
-            # With this machine's /tmp, whose lock files tell the displays
-            # taken: the X sockets' folder is this machine's too, and an X
-            # server that saw only the system's /tmp would take a running
-            # display's number and its socket.
-            "webkit-xvfb", self.inside(["Xvfb", "-screen", "0", f"{screen}x24", "-nolisten",
-                                        "tcp"], binds=["/tmp"]), ["-displayfd", "{fd}"])
+        side = (max(self.viewport) + 200) * scale
+        screen = "1400x1000" if scale == 1 else f"{side}x{side}"
+        if self.desktop:
+            # The screen reader's display and buses instead of its own.
+            self.xvfb, number = None, self.desktop["DISPLAY"].lstrip(":")
+        else:
+            # An X server started beside many others now and then fails to
+            # compile its keymap and ends at once: it is started again.
+            for attempt in range(3):
+                try:
+                    self.xvfb, number = self.session.start_reporting(
+                        # With this machine's /tmp, whose lock files tell the
+                        # displays taken: the X sockets' folder is this
+                        # machine's too, and an X server that saw only the
+                        # system's /tmp would take a running display's number
+                        # and its socket.
+                        "webkit-xvfb", self.inside(["Xvfb", "-screen", "0", f"{screen}x24",
+                                                    "-nolisten", "tcp"], binds=["/tmp"]),
+                        ["-displayfd", "{fd}"])
+                    break
+                except RuntimeError:
+                    if attempt == 2:
+                        raise
         self.display = ":" + number
         port = self.loopback.free_port()
         # GDK_SCALE is the screen's device pixels per CSS pixel. The runtime
@@ -892,12 +932,16 @@ class WebKit(Browser):
                "GDK_SCALE": scale}
         # The session bus, in the work folder, and on it the accessibility
         # bus, to which WebKitGTK gives its tree as to any screen reader.
-        self.buses = [self.session.start_reporting("webkit-session-bus", self.inside(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-             f"--address=unix:dir={runtime}"], env), ["--print-address={fd}"])]
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.buses[0][1]
-        self.buses.append((self.session.start("webkit-atspi-bus", self.inside(
-            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env)), None))
+        if self.desktop:
+            self.buses = []
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.desktop["DBUS_SESSION_BUS_ADDRESS"]
+        else:
+            self.buses = [self.session.start_reporting("webkit-session-bus", self.inside(
+                ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 f"--address=unix:dir={runtime}"], env), ["--print-address={fd}"])]
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.buses[0][1]
+            self.buses.append((self.session.start("webkit-atspi-bus", self.inside(
+                ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env)), None))
         self.env = env
         self.settings = None
         self._dark(dark)
@@ -933,15 +977,19 @@ class WebKit(Browser):
             self.driver.command("POST", "/window/rect", rect)
         self.viewport = (width, height)
 
-    def phone(self):
+    def phone(self, size=PHONE):
         # WebDriver emulates no device: MiniBrowser starts again on a
         # screen of the phone's scale, in a window of its size, with the
-        # same profile (its service worker and caches). No touch.
+        # same profile (its service worker and caches). No touch: GTK gives
+        # it only from a touch screen's device, which an X server of no
+        # hardware has none of.
         url = self.script("location.href")
-        width, height, scale = PHONE
+        width, height, scale = size
         self.close()
         for process in (self.process, self.settings, *(bus for bus, _ in self.buses), self.xvfb):
-            stop(process)
+            if process is not None:
+                stop(process)
+        self.viewport = (width, height)
         self.start(self.dark, scale)
         self._viewport(width, height)
         self.open(url)
@@ -1143,8 +1191,13 @@ class Firefox(Browser):
                                                  for name, value in prefs.items()))
         env = {"HOME": str(self.work), "MOZ_HEADLESS_WIDTH": WIDE[0],
                "MOZ_HEADLESS_HEIGHT": WIDE[1]}
+        shown = ["--headless"]
+        if self.desktop:
+            # A window on the screen reader's display, its accessibility on.
+            env.update(self.desktop, GNOME_ACCESSIBILITY="1", MOZ_ENABLE_WAYLAND="0")
+            shown = ["--width", str(WIDE[0]), "--height", str(WIDE[1])]
         self.process = self.session.start("firefox", self.inside(
-            [FIREFOX, "--headless", "--marionette", "-remote-allow-system-access", "--no-remote", "--profile", profile,
+            [FIREFOX, *shown, "--marionette", "-remote-allow-system-access", "--no-remote", "--profile", profile,
              "about:blank"], env))
 
         def connected():
@@ -1201,30 +1254,39 @@ class Firefox(Browser):
 
     def click(self, x, y):
         self.marionette("WebDriver:PerformActions",
-                        actions=webdriver_click(x, y, touch=self.viewport == PHONE[:2]))
+                        actions=webdriver_click(x, y, touch=self.touch))
 
     def _dark(self, dark):
         self._privileged("Services.prefs.setIntPref("
                          "'layout.css.prefers-color-scheme.content-override', arguments[0]);",
                          0 if dark else 1)
 
-    def phone(self):
+    def phone(self, size=PHONE):
         # As Firefox's own responsive design mode: the page's frame sized
-        # and scaled, touch events on.
-        width, height, scale = PHONE
+        # and scaled, touch events on, and as many touch points as a
+        # phone's screen takes (navigator.maxTouchPoints).
+        width, height, scale = size
+        self.touch = True
         self._privileged(
             "const browser = gBrowser.selectedBrowser, [w, h, scale] = arguments;"
             "for (const [side, size] of [['width', w], ['height', h]])"
             "  for (const name of [side, 'min-' + side, 'max-' + side])"
             "    browser.style.setProperty(name, size + 'px', 'important');"
             "browser.browsingContext.overrideDPPX = scale;"
-            "browser.browsingContext.touchEventsOverride = 'enabled';", width, height, scale)
+            "browser.browsingContext.touchEventsOverride = 'enabled';"
+            "browser.browsingContext.inRDMPane = true;"
+            "browser.browsingContext.setRDMPaneMaxTouchPoints(5);", width, height, scale)
         self.viewport = (width, height)
         self.marionette("WebDriver:Refresh")
 
     def offline(self, offline=True):
+        # Firefox's own offline mode ("Work Offline") answers from its HTTP
+        # cache what a phone without a network never gets: the network goes
+        # instead, the host refusing every connection, as in WebKit's.
         self._privileged("Services.io.manageOfflineStatus = false;"
-                         "Services.io.offline = arguments[0];", offline)
+                         "Services.io.offline = false;")
+        if offline:
+            self.site.stop()
 
     def requests(self):
         return self.script("performance.getEntriesByType('navigation').concat("
