@@ -62,14 +62,6 @@ inline void ReportPeakMemory() {
 #endif
 }
 
-#ifdef __EMSCRIPTEN__
-// In a page the window stays, as the calculator's does, and the page times
-// its first frame.
-inline int RunToFirstFrame(QWidget& window) {
-    window.show();
-    return QCoreApplication::exec();
-}
-#else
 // Shows the window, runs the event loop to its first frame and reports the memory.
 inline int RunToFirstFrame(QWidget& window) {
     FirstPaintQuits probe;
@@ -79,4 +71,3 @@ inline int RunToFirstFrame(QWidget& window) {
     ReportPeakMemory();
     return status;
 }
-#endif

@@ -8,9 +8,9 @@ with touch) in the browser's light mode.
 SITE is the site (scripts/web_site.sh); FOLDER is docs/ unless given.
 """
 import base64
+import json
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -24,8 +24,11 @@ PICTURES = {
     "web-dark.png": (*WIDE, 1, False, True),
     "web-phone.png": (*PHONE, True, False),
 }
-# Time for the window to take the page's scale after its first frame.
-SETTLE_S = 1.5
+# Ready (the core started, the fields responding), its fonts loaded, and
+# two frames drawn after that.
+DRAWN = ("document.documentElement.dataset.ready === 'true' && document.fonts.ready.then(() =>"
+         " new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() =>"
+         " done(true)))))")
 
 
 def picture(work, url, width, height, scale, phone, dark):
@@ -34,12 +37,12 @@ def picture(work, url, width, height, scale, phone, dark):
         browser.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
                      deviceScaleFactor=scale, mobile=phone)
         browser.call("Emulation.setTouchEmulationEnabled", enabled=phone, maxTouchPoints=5)
+        # As a window in front is: the field that has the keyboard shows it.
+        browser.call("Emulation.setFocusEmulationEnabled", enabled=True)
         browser.call("Emulation.setEmulatedMedia", features=[
             {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}])
-        browser.call("Page.addScriptToEvaluateOnNewDocument", source=web_chromium.FIRST_FRAME)
         browser.call("Page.navigate", url=url)
-        browser.wait("window.torvilFirstFrame")
-        time.sleep(SETTLE_S)
+        browser.wait(f"location.href === {json.dumps(url)} && ({DRAWN})")
         return base64.b64decode(browser.call("Page.captureScreenshot", format="png")["data"])
     finally:
         browser.close()
