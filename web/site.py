@@ -299,9 +299,12 @@ class Page:
         caption = widget.string("text")
         if widget.properties.get("accessibleNotice") is not None:
             # Empty while hidden; its text goes in as it appears, so that it
-            # is said once each time.
-            return (f'<p id="{name}" class="notice" role="status" aria-live="assertive" '
-                    f'aria-atomic="true" data-text="{attribute(caption)}"></p>')
+            # is said once each time. A plain section, with no role: Orca
+            # lets a text that comes in the same moment as others (the
+            # results written just before it) through only from a live
+            # section, and a status bar is none.
+            return (f'<div id="{name}" class="notice" aria-live="assertive" '
+                    f'aria-atomic="true" data-text="{attribute(caption)}"></div>')
         return f'<p id="{name}" class="label">{text(caption)}</p>'
 
     def button(self, widget):

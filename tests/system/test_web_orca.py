@@ -224,8 +224,10 @@ def page_steps(reading, title):
         # The rest, word by word at the end of a value, tries the toolkit's
         # word search, which only the desktop has.
     # The focus is in the thermometer field, its "20" preselected: each
-    # notice goes and appears anew. Out of range, the temperature leaves no
-    # result, and the distillation notice goes with them.
+    # notice goes and appears anew. On the way to 41, at 4 degrees the
+    # spirit is stronger than the target, so the distillation notice goes,
+    # and 41, out of range, leaves it as it was; at 40 the spirit is weaker
+    # than the target again.
     session += [
         typed(Step("the range message anew, the temperature out of range", text="41"),
               RANGE_MESSAGE),
