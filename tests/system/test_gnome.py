@@ -141,16 +141,24 @@ def placed(gnome, name, dark, decoration):
 
     def found():
         shot = gnome.screenshot(name)
+        kept = None
         for shown in (decoration, ({"gnome", "bradient"} - {decoration}).pop()):
             try:
                 window = Placed(shot, gnome.scale, dark, shown)
             except LookupError:
                 continue
+            # A title bar is grey. Above Qt's own bar, GNOME's outline finds
+            # the desktop's blue: that window has the other decoration.
+            if not neutral(window.bar):
+                continue
             window.decoration = shown
-            seen[:] = [window]
             # GNOME draws an X11 window's bar itself, in its own time, which
             # may come after the window's own switch.
-            return window if (is_dark if dark else is_light)(window.bar) else None
+            if (is_dark if dark else is_light)(window.bar):
+                return window
+            kept = kept or window
+        if kept:
+            seen[:] = [kept]
         return None
     try:
         return wait_until(found, TIMEOUT, interval=0.3,

@@ -148,8 +148,12 @@ class GnomeShell:
     def _left_overview(self):
         keys.key(self.display, "Escape")
         shot = self.shot("desktop")
-        colour = shot.rgb(MONITOR[0] * drawn_scale(shot) // 2, shot.height // 4)
-        return max(colour) - min(colour) > 60 and colour[2] > colour[0]
+        scale = drawn_scale(shot)
+        # The overview shows the desktop too, as the workspace in its middle,
+        # on its own grey: the desktop's blue must also reach the left edge.
+        points = ((MONITOR[0] * scale // 2, shot.height // 4), (4 * scale, MONITOR[1] * scale // 2))
+        return all(max(colour) - min(colour) > 60 and colour[2] > colour[0]
+                   for colour in (shot.rgb(x, y) for x, y in points))
 
     def _drawn(self):
         shot = self.shot("first")
