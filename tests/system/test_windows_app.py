@@ -47,6 +47,9 @@ ZIP = WINDOWS_BUILD / f"torvil-{project.VERSION}-windows-x64.zip"
 APP_FOLDER = f"ТОРВИЛ-{project.VERSION}"
 RECTS = project.RECTS
 TYPE_DELAY = "40"  # ms between typed characters, as a quick typist's
+# For the first field's copy, which waits for the step's keystrokes to be
+# handled, as long as a busy machine may take.
+FIRST_COPY_S = 60
 
 
 def _keep_lines(name, count):
@@ -277,10 +280,13 @@ class Reader:
             raise Failure(f"the notices did not settle: {seen[-1]}") from None
         return seen[-1]
 
-    def read_field(self, field):
+    def read_field(self, field, may_be_empty=True):
         """A field's text: clicked, all selected, copied. An empty field
         copies nothing, so a clipboard that keeps the sentinel counts as
-        empty only when the field shows no text either."""
+        empty only when the field shows no text either. A field that is
+        never empty (Text3 after the first edit) is read until its copy
+        comes: until the program has handled the step's keystrokes, which
+        on a busy machine may take seconds, it still shows no text."""
         clipboard = self.desktop.clipboard
         clipboard.set_sentinel()
         x, y = RECTS[field].centre
@@ -289,20 +295,25 @@ class Reader:
         # Text3, read first, has shown that the step's keystrokes were
         # handled: a copy takes a fraction of this.
         empty_after = time.monotonic() + 0.6
+        blank = None
+        if may_be_empty:
+            blank = lambda: time.monotonic() >= empty_after and field_blank(self.shot(), field)  # noqa: E731
         try:
             return clipboard.copied(
-                15, nothing=lambda: time.monotonic() >= empty_after and field_blank(self.shot(), field),
+                15 if may_be_empty else FIRST_COPY_S, nothing=blank,
                 again=lambda: keys.xdotool(self.display, "key", "ctrl+c"),
                 what=f"{field}'s text on the clipboard")
         except Timeout:
-            raise Failure(f"{field} shows text but copied nothing") from None
+            if may_be_empty:
+                raise Failure(f"{field} shows text but copied nothing") from None
+            raise Failure(f"{field} copied nothing within {FIRST_COPY_S} s") from None
 
     def state_line(self):
         """Every field and both notices, on one line."""
         text = ""
         value = ""
         for field in READ_ORDER:
-            value = self.read_field(field)
+            value = self.read_field(field, may_be_empty=field != READ_ORDER[0])
             text += f"{field}=«{value}» "
         # A copy that arrived late would have been taken for a later field's.
         now = self.desktop.clipboard.read() or ""
