@@ -47,9 +47,10 @@ ZIP = WINDOWS_BUILD / f"torvil-{project.VERSION}-windows-x64.zip"
 APP_FOLDER = f"ТОРВИЛ-{project.VERSION}"
 RECTS = project.RECTS
 TYPE_DELAY = "40"  # ms between typed characters, as a quick typist's
-# For the first field's copy, which waits for the step's keystrokes to be
-# handled, as long as a busy machine may take.
-FIRST_COPY_S = 60
+# For a field's copy to come, copied anew as needed, and for the first one
+# read to show that the step's keystrokes were handled: as long as a busy
+# machine may take.
+COPY_S = 60
 
 
 def _keep_lines(name, count):
@@ -300,13 +301,13 @@ class Reader:
             blank = lambda: time.monotonic() >= empty_after and field_blank(self.shot(), field)  # noqa: E731
         try:
             return clipboard.copied(
-                15 if may_be_empty else FIRST_COPY_S, nothing=blank,
+                COPY_S, nothing=blank,
                 again=lambda: keys.xdotool(self.display, "key", "ctrl+c"),
                 what=f"{field}'s text on the clipboard")
         except Timeout:
             if may_be_empty:
                 raise Failure(f"{field} shows text but copied nothing") from None
-            raise Failure(f"{field} copied nothing within {FIRST_COPY_S} s") from None
+            raise Failure(f"{field} copied nothing within {COPY_S} s") from None
 
     def state_line(self):
         """Every field and both notices, on one line."""
