@@ -159,9 +159,13 @@ class InstallerPrefix:
         """What Windows does at its next start: among others, it deletes the
         files that a program could not delete while it ran (an uninstaller's
         copy of itself) and that it left to be deleted then."""
-        status = process.run(self.wine.wrap(["wineboot", "--restart"], None), env=self.wine.env,
-                             check=False, timeout=SETTLE_S).returncode
-        assert status == 0, f"{what}: Wine could not restart (status {status})"
+        done = process.run(self.wine.wrap(["wineboot", "--restart"], None), env=self.wine.env,
+                           check=False, timeout=SETTLE_S)
+        # Wine's loader says why it gave up (its server unreachable, its
+        # temporary folder unreadable) only on its error output.
+        said = (done.stdout + done.stderr).strip()
+        assert done.returncode == 0, (f"{what}: Wine could not restart (status "
+                                      f"{done.returncode}): {said or 'it said nothing'}")
         self.settle(f"{what}: restart")
 
     def snapshot(self, name):
