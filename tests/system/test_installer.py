@@ -159,6 +159,11 @@ class InstallerPrefix:
         """What Windows does at its next start: among others, it deletes the
         files that a program could not delete while it ran (an uninstaller's
         copy of itself) and that it left to be deleted then."""
+        # Wine's server ends with the prefix's last process (Debian starts
+        # it with -p0): a wineboot that comes while it is ending finds it
+        # neither there nor gone and gives up with status 1. So the restart
+        # starts only once the prefix has come to rest.
+        self.settle(f"{what}: before the restart")
         done = process.run(self.wine.wrap(["wineboot", "--restart"], None), env=self.wine.env,
                            check=False, timeout=SETTLE_S)
         # Wine's loader says why it gave up (its server unreachable, its
