@@ -206,6 +206,29 @@ class Idle:
         return self.idle
 
 
+
+class ArrivedInBrowseMode(Unheard):
+    """Firefox tells of the page's first focus and of its load at once, and
+    Orca 48 now and then takes the load alone: it names no field, stays in
+    browse mode, and takes the first typed digit as a key of its own ("No
+    more headings at level 2."). The race is the browser's and Orca's, which
+    no page can order; a check that met it is run once more (the test
+    command's --only-rerun), and the run's summary says so."""
+
+
+# What Orca says where its browse mode takes a key for a heading, and how
+# it names a field it hears the focus of.
+_BROWSE_COMMAND = re.compile(r"^No more headings")
+_NAMED_FIELD = re.compile(r"\S.* entry\b")
+
+
+def arrived_unfocused(said, since):
+    """Orca, from the start, named no field, and since `since` took a key as
+    a browse mode's command."""
+    return (any(_BROWSE_COMMAND.match(u) for u in said[since:])
+            and not any(_NAMED_FIELD.match(u) for u in said))
+
+
 class Heeding:
     """A driver.atspi Transcript as test_orca's `play` waits on it, with the
     utterances `unheeded` (Orca's own words about its modes and selections,
@@ -247,6 +270,11 @@ class Heeding:
                 wait_until(self.idle, timeout, interval=0.05, what=f"{what}: Orca done")
             return end
         except Timeout:
-            heard = "\n".join(f"    {u!r}" for u in self.said()[since:]) or "    (nothing)"
+            said = self.said()
+            heard = "\n".join(f"    {u!r}" for u in said[since:]) or "    (nothing)"
+            if arrived_unfocused(said, since):
+                raise ArrivedInBrowseMode(
+                    f"{what}: Orca never heard the page's first focus, and took a typed key as "
+                    f"a command of its browse mode; it said:\n{heard}") from None
             raise Unheard(f"{what}: expected Orca to say {expected!r} within {timeout:g} s "
                           f"(besides {sorted(self.unheeded)!r}); it said:\n{heard}") from None
