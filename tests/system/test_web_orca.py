@@ -21,7 +21,7 @@ Orca's browse mode reaches each with its next-button key, after the frame
 of the keypad.
 
 WebKitGTK's case is skipped (UNHEARD): it tells Orca of no live region;
-/work/notes/orca_web.md has what was tried.
+the README ("Screen readers on the page") has what was tried.
 
 The site is build/web-app/web/site/ (scripts/web_site.sh builds it), or
 the folder that $TORVIL_WEB_SITE names. `--transcript` prints everything
@@ -108,7 +108,7 @@ READINGS = {
     # no focus in the page until it loads in the active window.
     "webkit": Reading(window="[Automation] {}", read_only_value=False, reload_in_focus=True),
 }
-# Engines whose case cannot pass here, with why (/work/notes/orca_web.md).
+# Engines whose case cannot pass here, with why (the README has what was tried).
 UNHEARD = {
     "webkit": "WebKitGTK tells Orca of no live region's new text: no event at all as either "
               "notice appears, whatever the region's element, so neither notice is ever said",
