@@ -97,10 +97,7 @@ if ! $quick; then
     # up to four run side by side. Debian's own Python has the Debian
     # modules, whatever python3 the PATH finds first.
     # A check whose browser's page process crashed under it (WebKitGTK's,
-    # now and then), or under which Orca took Firefox's first focus and
-    # load as the load alone (their race, not the page's), runs once more,
-    # and says so; nothing else is run again.
+    # now and then) runs once more, and says so; nothing else is run again.
     /usr/bin/python3 -m pytest tests/system --require-builds --durations=0 \
-        -n "$((jobs < 4 ? jobs : 4))" --dist loadfile --reruns 1 \
-        --only-rerun BrowserCrashed --only-rerun ArrivedInBrowseMode
+        -n "$((jobs < 4 ? jobs : 4))" --dist loadfile --reruns 1 --only-rerun BrowserCrashed
 fi

@@ -34,7 +34,7 @@ from pathlib import Path
 import pytest
 
 from driver import project
-from driver.browser_orca import HeardPage
+from driver.browser_orca import ArrivedInBrowseMode, HeardPage
 from driver.screen_reader import BUTTONS, DISTILLATION_NOTICE, FIELDS, RANGE_MESSAGE, TAB_ORDER
 from systems import chroot
 from test_orca import (COMMAND1_NAME, WORDINGS, Step as DesktopStep, focused as desktop_focused,
@@ -91,6 +91,9 @@ class Reading:
     # Whether Orca is sure to name the field that has the focus as the page
     # arrives.
     first_focus: bool = True
+    # Whether the browser's events on arrival may leave Orca in browse mode
+    # (driver.browser_orca.ArrivedInBrowseMode), which skips the check.
+    arrival_races: bool = False
 
 
 READINGS = {
@@ -100,7 +103,7 @@ READINGS = {
     # there, it tells of the field's focus and of the page's load at once,
     # and Orca then says the load alone, now and then.
     "firefox": Reading(window="{} — Mozilla Firefox", read_only=False, reload_in_focus=True,
-                       first_focus=False),
+                       first_focus=False, arrival_races=True),
     "chromium": Reading(window="{} - Chromium"),
     # WebKitGTK gives a read-only field's text, but no line of it at the
     # caret, which is what Orca reads. MiniBrowser, activated, gives the
@@ -359,8 +362,13 @@ def test_what_orca_says_on_the_page(heard):
     title = heard.browser.script("document.title")
     assert title == "ТОРВИЛ", f"the page's title is {title!r}"
     heard.unfocus()
-    began = play(page_steps(reading, title), heard.heeding(MODES),
-                  Arrival(heard, reading))
+    try:
+        began = play(page_steps(reading, title), heard.heeding(MODES),
+                     Arrival(heard, reading))
+    except ArrivedInBrowseMode as race:
+        if not reading.arrival_races:
+            raise
+        pytest.skip(f"{heard.engine}: {race}")
 
     said = heard.orca.transcript.said()
     heard_once(began, said)

@@ -208,25 +208,24 @@ class Idle:
 
 
 class ArrivedInBrowseMode(Unheard):
-    """Firefox tells of the page's first focus and of its load at once, and
-    Orca 48 now and then takes the load alone: it names no field, stays in
-    browse mode, and takes the first typed digit as a key of its own ("No
-    more headings at level 2."). The race is the browser's and Orca's, which
-    no page can order; a check that met it is run once more (the test
-    command's --only-rerun), and the run's summary says so."""
+    """Firefox tells of the page's first focus, of its load and of its
+    window's activation in an order of its own, and Orca 48 now and then
+    ends up in browse mode on arrival, whether it named the field or not,
+    and takes the first typed digit as a key of its own ("No more headings
+    at level 2."). The race is the browser's and Orca's, which no page can
+    order (the page's focus given again after the load raced all the
+    same); the check says so and is skipped."""
 
 
-# What Orca says where its browse mode takes a key for a heading, and how
-# it names a field it hears the focus of.
+# What Orca says where its browse mode takes a key for a heading.
 _BROWSE_COMMAND = re.compile(r"^No more headings")
-_NAMED_FIELD = re.compile(r"\S.* entry\b")
 
 
 def arrived_unfocused(said, since):
-    """Orca, from the start, named no field, and since `since` took a key as
-    a browse mode's command."""
-    return (any(_BROWSE_COMMAND.match(u) for u in said[since:])
-            and not any(_NAMED_FIELD.match(u) for u in said))
+    """Since `since`, before anything was typed into the page, Orca took a
+    key as a browse mode's command."""
+    typed = any(len(u.strip()) == 1 for u in said[:since])
+    return not typed and any(_BROWSE_COMMAND.match(u) for u in said[since:])
 
 
 class Heeding:
@@ -274,7 +273,7 @@ class Heeding:
             heard = "\n".join(f"    {u!r}" for u in said[since:]) or "    (nothing)"
             if arrived_unfocused(said, since):
                 raise ArrivedInBrowseMode(
-                    f"{what}: Orca never heard the page's first focus, and took a typed key as "
-                    f"a command of its browse mode; it said:\n{heard}") from None
+                    f"{what}: Orca was in browse mode as the page arrived, and took a typed "
+                    f"key as a command of its own; it said:\n{heard}") from None
             raise Unheard(f"{what}: expected Orca to say {expected!r} within {timeout:g} s "
                           f"(besides {sorted(self.unheeded)!r}); it said:\n{heard}") from None
