@@ -122,34 +122,33 @@ SpecialNames NamesOf(FileRead::Special special) {
     return {"особый файл", "a special file"};
 }
 
+// Clears the tables, then loads the three files in their order, each by
+// `load(index, name, slots)`, up to the first that fails.
+template <typename Load>
+std::optional<LoadError> LoadInOrder(Tables& tables, Load load) {
+    tables.correction.fill(0);
+    tables.water.fill(0);
+    tables.contraction.fill(0);
+    if (auto error =
+            load(0, kCorrectionFile, std::span(tables.correction).first(Tables::kCorrectionLines)))
+        return error;
+    if (auto error = load(1, kWaterFile, std::span(tables.water).first(Tables::kStrengthLines)))
+        return error;
+    return load(2, kContractionFile, std::span(tables.contraction).first(Tables::kStrengthLines));
+}
+
 }  // namespace
 
 std::optional<LoadError> LoadTables(const std::filesystem::path& folder, Tables& tables) {
-    tables.correction.fill(0);
-    tables.water.fill(0);
-    tables.contraction.fill(0);
-    if (auto error = LoadFile(folder, kCorrectionFile,
-                              std::span(tables.correction).first(Tables::kCorrectionLines)))
-        return error;
-    if (auto error =
-            LoadFile(folder, kWaterFile, std::span(tables.water).first(Tables::kStrengthLines)))
-        return error;
-    return LoadFile(folder, kContractionFile,
-                    std::span(tables.contraction).first(Tables::kStrengthLines));
+    return LoadInOrder(tables, [&](std::size_t, const char* name, std::span<double> slots) {
+        return LoadFile(folder, name, slots);
+    });
 }
 
 std::optional<LoadError> LoadTables(const std::array<TableSource, 3>& sources, Tables& tables) {
-    tables.correction.fill(0);
-    tables.water.fill(0);
-    tables.contraction.fill(0);
-    if (auto error = LoadSource(sources[0], kCorrectionFile,
-                                std::span(tables.correction).first(Tables::kCorrectionLines)))
-        return error;
-    if (auto error = LoadSource(sources[1], kWaterFile,
-                                std::span(tables.water).first(Tables::kStrengthLines)))
-        return error;
-    return LoadSource(sources[2], kContractionFile,
-                      std::span(tables.contraction).first(Tables::kStrengthLines));
+    return LoadInOrder(tables, [&](std::size_t index, const char* name, std::span<double> slots) {
+        return LoadSource(sources[index], name, slots);
+    });
 }
 
 std::string LoadError::Message() const {

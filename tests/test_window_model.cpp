@@ -18,18 +18,16 @@ std::string ReadShipped(const char* name) {
     return contents.str();
 }
 
+QString Name(Field field) {
+    return QString::fromUtf8(FieldName(field).data(), static_cast<int>(FieldName(field).size()));
+}
+
 // The written fields of one check, as "Text3=96.5 Text7=~~~~~".
 QString Writes(const Checked& checked) {
     QStringList out;
     for (const Written& written : checked.written)
-        out << QString::fromUtf8(FieldName(written.field).data(),
-                                 static_cast<int>(FieldName(written.field).size())) +
-                   "=" + QString::fromStdString(written.text);
+        out << Name(written.field) + "=" + QString::fromStdString(written.text);
     return out.join(' ');
-}
-
-QString Name(Field field) {
-    return QString::fromUtf8(FieldName(field).data(), static_cast<int>(FieldName(field).size()));
 }
 
 }  // namespace

@@ -21,9 +21,8 @@ struct Page {
     std::array<std::string, 3> fetched;
     std::array<bool, 3> arrived{};
     std::optional<torvil::WindowModel> model;
-    std::string text;     // the edit being passed in
-    std::string message;  // why the tables could not be loaded
-    Checked last;         // what the last edit or Enter left
+    std::string text;  // the edit passed in, the result or the failure passed out
+    Checked last;      // what the last edit or Enter left
     torvil::Focus focus{Field::Text1, 0};
 };
 
@@ -64,9 +63,8 @@ const char* torvil_start(int decimalSeparator) {
             sources[i].reason = "not fetched";
     }
     if (const auto error = torvil::LoadTables(sources, *page.tables)) {
-        page.message = error->Message();
-        page.text = page.message;
-        return page.message.c_str();
+        page.text = error->Message();
+        return page.text.c_str();
     }
     for (std::string& contents : page.fetched) std::string().swap(contents);
     const char separator = decimalSeparator == ',' ? ',' : '.';

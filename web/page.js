@@ -161,9 +161,13 @@
     };
   }, 1000);
 
-  const fail = (lines) => {
+  const stopProgress = () => {
     clearTimeout(progressTimer);
     load.changed = null;
+  };
+
+  const fail = (lines) => {
+    stopProgress();
     status.textContent = "";
     root.classList.add("failed");
     form.inert = true;
@@ -217,8 +221,7 @@
       fail(["Калькулятор не может начать работу.", message]);
       return;
     }
-    clearTimeout(progressTimer);
-    load.changed = null;
+    stopProgress();
     if (progressShown) status.textContent = "";
     for (const control of [...FIELDS, enterButton]) control.disabled = false;
     const field = FIELDS[core._torvil_focus_field()];
